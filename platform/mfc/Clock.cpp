@@ -1,0 +1,82 @@
+#include "platform/mfc/Clock.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+
+namespace {
+
+std::int64_t MonotonicMilliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// What timeGetTime adds to the monotonic count; set once from the environment.
+std::atomic<std::int64_t>& ClockOffset() {
+  static std::atomic<std::int64_t> s_offset = [] {
+    const char* pszStart = std::getenv("TREVORA_CLOCK_START");
+    if (pszStart == nullptr || *pszStart == '\0') {
+      return std::int64_t{0};
+    }
+    char* pEnd = nullptr;
+    const unsigned long long n = std::strtoull(pszStart, &pEnd, 10);
+    if (pEnd == nullptr || *pEnd != '\0') {
+      return std::int64_t{0};
+    }
+    return static_cast<std::int64_t>(static_cast<DWORD>(n)) - MonotonicMilliseconds();
+  }();
+  return s_offset;
+}
+
+std::atomic<int> g_nResolutionRequests{0};
+
+}  // namespace
+
+void Sleep(DWORD dwMilliseconds) {
+  if (dwMilliseconds == INFINITE) {
+    for (;;) {
+      pause();
+    }
+  }
+  timespec due{};
+  clock_gettime(CLOCK_MONOTONIC, &due);
+  due.tv_sec += static_cast<time_t>(dwMilliseconds / 1000);
+  due.tv_nsec += static_cast<long>(dwMilliseconds % 1000) * 1000000L;
+  if (due.tv_nsec >= 1000000000L) {
+    due.tv_sec += 1;
+    due.tv_nsec -= 1000000000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+  }
+}
+
+DWORD timeGetTime() { return static_cast<DWORD>(MonotonicMilliseconds() + ClockOffset().load()); }
+
+void SetMillisecondClock(DWORD dwNow) {
+  ClockOffset().store(static_cast<std::int64_t>(dwNow) - MonotonicMilliseconds());
+}
+
+// Linux sleeps are already fine-grained; the requests are only counted, so that a caller that
+// forgets to give one back can be caught.
+MMRESULT timeBeginPeriod(UINT uPeriod) {
+  if (uPeriod == 0) {
+    return TIMERR_NOCANDO;
+  }
+  ++g_nResolutionRequests;
+  return TIMERR_NOERROR;
+}
+
+MMRESULT timeEndPeriod(UINT uPeriod) {
+  if (uPeriod == 0) {
+    return TIMERR_NOCANDO;
+  }
+  int n = g_nResolutionRequests.load();
+  while (n > 0 && !g_nResolutionRequests.compare_exchange_weak(n, n - 1)) {
+  }
+  return n > 0 ? TIMERR_NOERROR : TIMERR_NOCANDO;
+}
+
+int GetTimerResolutionRequests() { return g_nResolutionRequests.load(); }
