@@ -1,0 +1,142 @@
+#include "platform/methodrecord/CTalvaneTX500Method.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/methodrecord/CFileS.h"
+#include "platform/methodrecord/MethodFileFormat.h"
+
+IMPLEMENT_DYNAMIC(CTalvaneTX500Method, CPersistentObject)
+
+namespace {
+
+std::string OsReason(int nError) {
+  char buffer[256] = {};
+  // The GNU strerror_r: thread-safe, and it may answer with a text of its own instead of the buffer.
+  return ::strerror_r(nError, buffer, sizeof buffer);
+}
+
+// The whole file behind fd, from its start, reading one byte past the limit so that a file
+// larger than a method can be is told apart from one exactly at the limit.
+// 0 when read; an errno when the system refused.
+int ReadWhole(int fd, std::string& strText) {
+  if (::lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) {
+    return errno;
+  }
+  strText.clear();
+  char buffer[16384];
+  while (strText.size() <= kMaxMethodFileBytes) {
+    const std::size_t nWant = std::min(sizeof buffer, kMaxMethodFileBytes + 1 - strText.size());
+    const ssize_t n = ::read(fd, buffer, nWant);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    if (n == 0) {
+      break;
+    }
+    strText.append(buffer, static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+
+CTalvaneTX500Method::CTalvaneTX500Method()
+    : m_nRackType{0, 0, 0, 0},
+      m_bRinse(0),
+      m_bStandards(0),
+      m_nRinseTime(0),
+      m_nDownTime(0),
+      m_nDefaultVial(1),
+      m_nDownValue(0) {}
+
+CTalvaneTX500Method::CTalvaneTX500Method(const CTalvaneTX500Method& other) = default;
+CTalvaneTX500Method& CTalvaneTX500Method::operator=(const CTalvaneTX500Method& other) = default;
+CTalvaneTX500Method::~CTalvaneTX500Method() = default;
+
+int CTalvaneTX500Method::Archive(CFileS* pFile, int nMode) {
+  m_lastError.Clear();
+  m_lastWarnings.clear();
+  if (pFile != nullptr) {
+    m_lastError.m_strFile = pFile->GetFilePath();
+  }
+  auto Fail = [this](const std::string& strReason, int nOsError = 0) {
+    m_lastError.m_strReason = CString(std::string_view(strReason));
+    m_lastError.m_nOsError = nOsError;
+    return 0;
+  };
+  if (pFile == nullptr || !pFile->IsOpen()) {
+    return Fail("no file is open to archive the method with");
+  }
+
+  if (nMode == archiveRead) {
+    if (pFile->IsOpenForWriting()) {
+      return Fail("the file is open for writing, not for reading");
+    }
+    std::string strText;
+    if (const int nError = ReadWhole(pFile->m_hFile, strText); nError != 0) {
+      return Fail("cannot read the file: " + OsReason(nError), nError);
+    }
+    if (strText.size() > kMaxMethodFileBytes) {
+      // Say how large it is when the system knows; the reader stopped one byte past the limit.
+      struct stat st {};
+      std::string strSize = "more than " + std::to_string(kMaxMethodFileBytes) + " bytes";
+      if (::fstat(pFile->m_hFile, &st) == 0 && S_ISREG(st.st_mode)) {
+        strSize = std::to_string(static_cast<long long>(st.st_size)) + " bytes";
+      }
+      return Fail("the file has " + strSize + ", more than a method file may have (1 MiB, " +
+                  std::to_string(kMaxMethodFileBytes) + " bytes); it was not read");
+    }
+    return ParseMethodText(strText, m_lastError.m_strFile, *this, &m_lastError, &m_lastWarnings) ? 1 : 0;
+  }
+
+  if (nMode == archiveWrite) {
+    if (!pFile->IsOpenForWriting() || !pFile->IsPendingReplacement()) {
+      return Fail("the file is not open for writing a new method into");
+    }
+    std::string strText;
+    if (!FormatMethodText(*this, strText, &m_lastError)) {
+      m_lastError.m_strFile = pFile->GetFilePath();
+      pFile->Abort();
+      return 0;
+    }
+    m_lastError.m_strFile = pFile->GetFilePath();
+    // The replacement holds the method and nothing else, whatever was written into it before.
+    if (::ftruncate(pFile->m_hFile, 0) != 0 || ::lseek(pFile->m_hFile, 0, SEEK_SET) < 0) {
+      const int nError = errno;
+      pFile->Abort();
+      return Fail("cannot write the file: " + OsReason(nError), nError);
+    }
+    const char* p = strText.data();
+    std::size_t nLeft = strText.size();
+    while (nLeft > 0) {
+      const ssize_t n = ::write(pFile->m_hFile, p, nLeft);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        const int nError = n < 0 ? errno : EIO;
+        pFile->Abort();
+        return Fail("cannot write the file: " + OsReason(nError), nError);
+      }
+      p += n;
+      nLeft -= static_cast<std::size_t>(n);
+    }
+    CFileException error;
+    if (!pFile->Commit(&error)) {
+      return Fail("cannot put the new file in place: " + OsReason(static_cast<int>(error.m_lOsError)),
+                  static_cast<int>(error.m_lOsError));
+    }
+    return 1;
+  }
+
+  return Fail("archive mode " + std::to_string(nMode) + " is neither reading (0) nor writing (1)");
+}
