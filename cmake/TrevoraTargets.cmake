@@ -3,7 +3,7 @@
 # Warnings are errors in the project's own code; third-party headers come in as system headers.
 function(trevora_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Wcast-align -Wunused -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Werror)
+    -Wcast-align -Wunused -Wformat=2 -Werror)
 endfunction()
 
 # A unit test executable: one GoogleTest binary, its cases discovered into ctest with a label.

@@ -1,0 +1,58 @@
+// CTrevoraAutoSampler: the host's control object for a Talvane TX-500. The host creates and
+// deletes it; it owns one hidden window, under whose handle it borrows the shared link from the
+// link registry. Every operation runs on the calling thread (the host's user-interface thread)
+// and blocks it while commands and the method's waits run.
+#pragma once
+
+#include "inletframework/CAutoSampler.h"
+#include "inletframework/TrevoraExport.h"
+
+class CTalvaneTX500SerialComms;
+
+class TREVORA_API CTrevoraAutoSampler : public CAutoSampler {
+ public:
+  CTrevoraAutoSampler();
+  ~CTrevoraAutoSampler() override;
+
+  using CAutoSampler::LoadMethod;
+  using CAutoSampler::StartMethod;
+
+  int InitialiseComms() override;
+  int Initialise() override;
+  int ReadStatus(CInletSystemStatus& status) override;
+  int LoadMethod(const CString& strMethod) override;
+  int StartMethod() override;
+  int StartMethod(const CString& strMethod) override;
+  int StartMethod(const CString& strMethod, const CString& strVial, float fValue) override;
+  int StopMethod() override;
+  int CloseDownComms() override;
+  int Injecting() override;
+  int MethodRunning() override;
+  int PostRunning() override;
+  int NotReady(CString& strText) override;
+  int Error(CString& strText) override;
+  // The full injection sequence for one vial.
+  virtual int StartMethod(const CString& strMethod, int nVial, float fValue);
+
+  // Dispatches at most one pending window message of the calling thread; never waits.
+  void DoEvents();
+  // Blocks for more than nSeconds seconds, in 10 ms sleeps. Always 1.
+  int Timer(int nSeconds);
+
+  static constexpr const char* kWindowClassName = "Trevora WINDOW CLASS";
+  static constexpr UINT kWindowClassStyle = 0x4043;
+  static constexpr DWORD kWindowStyle = 0x00CA0000;
+  static constexpr DWORD kWindowExStyle = 0x98;
+
+  DECLARE_MESSAGE_MAP()
+
+ protected:
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+
+ private:
+  // The link to use now: the one held, unless the registry has replaced it since, in which
+  // case the current one is taken. Null when there is no link at all.
+  CTalvaneTX500SerialComms* CurrentLink();
+
+  CTalvaneTX500SerialComms* m_pSerialComms;
+};

@@ -1,0 +1,103 @@
+// The injection: method load, vial range, tray announcement, rinse, positioning or standard
+// position, probe down, dwell, and the start pulse.
+
+#include <climits>
+#include <cstdlib>
+
+#include "autosampler/CTrevoraAutoSampler.h"
+#include "autosampler/MethodLoad.h"
+#include "autosampler/RackGeometry.h"
+#include "autosampler/SamplerCommand.h"
+#include "platform/hostsupport/HostSupport.h"
+
+namespace {
+constexpr int kHighestStandard = 10;
+constexpr int kRackCount = 4;
+
+// The vial text read as atoi reads it (white space, a sign, digits; 0 without digits), with a
+// number beyond int's range held at its end instead of being undefined.
+int VialFromText(const CString& strVial) {
+  const long nValue = std::strtol(strVial.GetString(), nullptr, 10);
+  if (nValue > INT_MAX) {
+    return INT_MAX;
+  }
+  if (nValue < INT_MIN) {
+    return INT_MIN;
+  }
+  return static_cast<int>(nValue);
+}
+}  // namespace
+
+int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float) {
+  CTalvaneTX500Method method;
+  if (!ReadMethodByName(strMethod, method)) {
+    return 0;
+  }
+  if (CurrentLink() == nullptr) {
+    return 0;  // no link at all: nothing can be sent
+  }
+
+  int nTotal = 0;
+  for (int nRack = 1; nRack <= kRackCount; ++nRack) {
+    nTotal += RackCapacity(method, nRack);
+  }
+  s_nTotalVials = nTotal;
+  SetVialRange(0, s_nTotalVials);
+
+  if (nVial > s_nTotalVials) {
+    nVial = s_nTotalVials - 1;
+  }
+
+  // Each command reads the link afresh: the registry may replace it between two commands.
+  auto Send = [this](const char* pszCommand, int nNumber = 0) {
+    if (CTalvaneTX500SerialComms* pLink = CurrentLink()) {
+      SendSamplerCommand(pszCommand, nNumber, pLink);
+    }
+  };
+
+  if (nVial == 0) {
+    Send(method.m_bRinse ? "RINSE" : "HOME");
+  } else if (method.m_bStandards) {
+    if (method.m_bRinse) {
+      Send("RINSE");
+      Timer(method.m_nRinseTime);
+      Send("UP");
+    }
+    Send("HOME");
+    Send("STD=", nVial > kHighestStandard ? kHighestStandard : nVial);
+    Send("DOWN=", method.m_nDownValue);
+    Timer(method.m_nDownTime);
+  } else {
+    const int nRack = FindRackForVial(method, nVial);
+    if (nRack != s_nCurrentRack || s_bRacksChanged) {
+      s_bRacksChanged = 0;
+      Send("HOME");
+      Send("TRAY=", RackCapacity(method, nRack));
+      s_nCurrentRack = nRack;
+    }
+    const int nPosition = VialToRackPosition(method, nVial, nRack);
+    if (method.m_bRinse) {
+      Send("RINSE");
+      Timer(method.m_nRinseTime);
+      Send("PUMP OFF");
+      Send("TRAY=", RackCapacity(method, nRack));
+    }
+    Send("POS=", nPosition - 1);
+    Send("DOWN=", method.m_nDownValue);
+    Timer(method.m_nDownTime);
+  }
+
+  StartMethod();
+  return 1;
+}
+
+int CTrevoraAutoSampler::StartMethod(const CString& strMethod, const CString& strVial, float fValue) {
+  return StartMethod(strMethod, VialFromText(strVial), fValue);
+}
+
+int CTrevoraAutoSampler::StartMethod(const CString& strMethod) {
+  if (!LoadMethod(strMethod)) {
+    return 0;
+  }
+  return StartMethod(strMethod, s_nDefaultVial, 0.0F);
+}

@@ -1,0 +1,52 @@
+// The control object's single-command operations (the start pulse, the stop) and its blocking wait.
+
+#include "autosampler/CTrevoraAutoSampler.h"
+#include "autosampler/SamplerCommand.h"
+#include "platform/mfc/Clock.h"
+
+namespace {
+constexpr DWORD kTimerStepMs = 10;
+constexpr UINT kTimerResolutionMs = 1;
+constexpr DWORD kMillisecondsPerSecond = 1000;
+constexpr int kPulseSeconds = 1;
+}  // namespace
+
+int CTrevoraAutoSampler::Timer(int nSeconds) {
+  timeBeginPeriod(kTimerResolutionMs);
+  const DWORD dwStart = timeGetTime();
+  // Unsigned arithmetic: a wrap of the 32-bit count during the wait does not shorten it. The
+  // wanted time is computed in 64 bits so that a long wait cannot overflow into a short one.
+  const long long nWanted = static_cast<long long>(nSeconds) * kMillisecondsPerSecond;
+  for (;;) {
+    Sleep(kTimerStepMs);
+    const DWORD dwElapsed = timeGetTime() - dwStart;
+    if (static_cast<long long>(dwElapsed) > nWanted) {
+      break;
+    }
+  }
+  timeEndPeriod(kTimerResolutionMs);
+  return 1;
+}
+
+int CTrevoraAutoSampler::StartMethod() {
+  if (CurrentLink() == nullptr) {
+    return 0;  // no link at all: nothing can be sent
+  }
+  if (CTalvaneTX500SerialComms* pLink = CurrentLink()) {
+    SendSamplerCommand("SET AUX=1", 0, pLink);
+  }
+  Timer(kPulseSeconds);
+  if (CTalvaneTX500SerialComms* pLink = CurrentLink()) {
+    SendSamplerCommand("RES AUX=1", 0, pLink);
+  }
+  return 1;
+}
+
+int CTrevoraAutoSampler::StopMethod() {
+  CTalvaneTX500SerialComms* pLink = CurrentLink();
+  if (pLink == nullptr) {
+    return 0;  // no link at all: nothing can be sent
+  }
+  SendSamplerCommand("HOME", 0, pLink);
+  return 1;
+}

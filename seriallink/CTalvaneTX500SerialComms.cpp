@@ -1,0 +1,100 @@
+#include "seriallink/CTalvaneTX500SerialComms.h"
+
+#include "platform/hostsupport/HostSupport.h"
+#include "seriallink/CommsState.h"
+
+int CTalvaneTX500SerialComms::m_sCommsStatus = 0;
+int s_bCommsChanged = 0;
+
+namespace {
+constexpr int kOpenBit = 1;
+constexpr int kAttempts = 4;
+}  // namespace
+
+CTalvaneTX500SerialComms::CTalvaneTX500SerialComms() : CSerialComms(CString(kTalvaneRegistryKey), 0) {
+  // A new link marks the port closed for the whole class, whatever an older one left there.
+  m_sCommsStatus = 0;
+  SetEndOfDataChar(kTalvaneEndOfData);
+  SetTimeout(kTalvaneTimeout);
+  SetNumberOfStopBits(kTalvaneStopBits);
+  SetBaudRate(kTalvaneBaudRate);
+  WriteToRegistry();
+}
+
+CTalvaneTX500SerialComms::~CTalvaneTX500SerialComms() { StopSamplerComms(); }
+
+int CTalvaneTX500SerialComms::GetCommsStatus() { return m_sCommsStatus; }
+
+int CTalvaneTX500SerialComms::StartSamplerComms() {
+  if ((m_sCommsStatus & kOpenBit) != 0) {
+    return 1;
+  }
+  if (!OpenSerialPort()) {
+    return 0;
+  }
+  s_bCommsChanged = 1;
+  m_sCommsStatus |= kOpenBit;
+  return 1;
+}
+
+int CTalvaneTX500SerialComms::StopSamplerComms() {
+  if ((m_sCommsStatus & kOpenBit) == 0) {
+    return 1;
+  }
+  if (!CloseSerialPort()) {
+    return 0;
+  }
+  s_bCommsChanged = 1;
+  m_sCommsStatus &= ~kOpenBit;
+  return 1;
+}
+
+int CTalvaneTX500SerialComms::WriteStringToAS(CString& strLine) {
+  if ((m_sCommsStatus & kOpenBit) == 0) {
+    return 0;
+  }
+  WriteString(strLine);
+  return 1;
+}
+
+int CTalvaneTX500SerialComms::WriteString(CString& strLine) {
+  CSingleLock lock(&m_csWrite, TRUE);
+  return CSerialComms::WriteString(strLine);
+}
+
+int CTalvaneTX500SerialComms::WaitForIncomingString(CString& strReply) {
+  strReply = CSerialComms::WaitForIncomingString();
+  return strReply.IsEmpty() ? 0 : 1;
+}
+
+int CTalvaneTX500SerialComms::SendAndReceiveAS(CString& strCommand, CString& strReply) {
+  if ((m_sCommsStatus & kOpenBit) == 0) {
+    return 0;
+  }
+  try {
+    // Whatever arrived before this command (a late answer to an earlier one) is not its answer.
+    for (int n = 0; n < kMaxDrainCharacters && ReadChar() != 0; ++n) {
+    }
+    for (int nAttempt = 0; nAttempt < kAttempts; ++nAttempt) {
+      if (!WriteStringToAS(strCommand)) {
+        continue;
+      }
+      CString strLine;
+      if (WaitForIncomingString(strLine)) {
+        strReply = strLine;
+        return 1;
+      }
+    }
+    return ThrowCCommunicationsException(0, CString(kCommsFailureText));
+  } catch (CCommunicationsException* pException) {
+    SendMessageBox(CString(kCommsFaultMessage), kCommsFaultMessageFlags);
+    throw pException;
+  } catch (CUserException* pException) {
+    SendMessageBox(CString(kCommsFaultMessage), kCommsFaultMessageFlags);
+    throw pException;
+  }
+}
+
+UINT CTalvaneTX500SerialComms::ViewReg() { return ViewRegistry(); }
+
+UINT CTalvaneTX500SerialComms::SetupReg() { return SetupRegistry(); }
