@@ -1,0 +1,3 @@
+#include "inletframework/CDummyCommsDialog.h"
+
+CDummyCommsDialog::~CDummyCommsDialog() = default;
