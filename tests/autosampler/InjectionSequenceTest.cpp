@@ -163,7 +163,8 @@ TEST_F(AutoSamplerOnSimTest, StandardsLeaveTheRackStateAlone) {
   Method("std", settings);
   s_nCurrentRack = 3;
   ASSERT_EQ(m_pSampler->StartMethod("std", -2, 0.0F), 1);
-  EXPECT_EQ(Sent(), Then({"HOME", "STD=-2", "DOWN=50"}, kPulse));
+  // A negative vial is not refused by the module; the sampler refuses it, so it goes three times.
+  EXPECT_EQ(Sent(), Then({"HOME", "STD=-2", "STD=-2", "STD=-2", "DOWN=50"}, kPulse));
   EXPECT_EQ(s_nCurrentRack, 3);
   EXPECT_EQ(s_bRacksChanged, 1);
 }

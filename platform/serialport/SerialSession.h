@@ -1,0 +1,35 @@
+// What a host may set for its own process only, never stored: the device a registry key's port
+// uses for this run (`trevora --port`, the built-in simulator), and a monitor that is shown
+// every line written to and received from any port (the live exchange of the trevora program).
+// Both may be set from any thread; the monitor runs on the thread that reads or writes.
+#pragma once
+
+#include <functional>
+
+#include "platform/mfc/AfxTypes.h"
+#include "platform/mfc/CString.h"
+
+// For this process, ports of the key open strDevice instead of the registry's Port. An empty
+// device takes the override away.
+TREVORA_EXPORT void SetSessionPort(const CString& strRegistryKey, const CString& strDevice);
+// The device set for the key, or an empty string.
+TREVORA_EXPORT CString GetSessionPort(const CString& strRegistryKey);
+
+enum class ESerialTraffic {
+  Written,   // bytes handed to the device, as written
+  Received,  // one line received, without its end-of-data character
+  TimedOut,  // a wait for a line ended without one
+};
+
+struct CSerialTrafficEvent {
+  ESerialTraffic eKind;
+  CString strDevice;
+  CString strText;
+};
+
+using SerialTrafficMonitor = std::function<void(const CSerialTrafficEvent& event)>;
+
+// Installs the monitor (an empty one removes it); returns the one it replaces.
+TREVORA_EXPORT SerialTrafficMonitor SetSerialTrafficMonitor(SerialTrafficMonitor monitor);
+// Called by the port for each event; does nothing while no monitor is installed.
+TREVORA_EXPORT void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText);

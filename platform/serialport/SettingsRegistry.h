@@ -1,0 +1,77 @@
+// CSettingsRegistry: the settings registry file, TOML, in which a registry key "A\B\C" is the
+// table [A.B.C]. The port library keeps its settings there, and the trevora program reads and
+// sets the user's Port through it. An object belongs to one thread at a time; several objects,
+// threads and processes may read and write the same file at once (writes are locked and atomic).
+#pragma once
+
+#include <vector>
+
+#include "platform/mfc/AfxTypes.h"
+#include "platform/mfc/CString.h"
+
+// One value of a key, as read from or to be written to the file.
+struct TREVORA_EXPORT CRegistryValue {
+  enum Kind { kindString, kindInteger, kindOther };
+
+  CString m_strName;
+  Kind m_nKind = kindString;
+  // The string of a kindString value; for kindOther (a boolean, a float, a date, an array or a
+  // table) the value as TOML writes it. Values of kindOther are read only, never written.
+  CString m_strText;
+  long long m_nInteger = 0;
+
+  static CRegistryValue String(const CString& strName, const CString& strValue);
+  static CRegistryValue Integer(const CString& strName, long long nValue);
+};
+
+using CRegistryValues = std::vector<CRegistryValue>;
+
+class TREVORA_EXPORT CSettingsRegistry {
+ public:
+  // The file that ResolvePath names now.
+  CSettingsRegistry();
+  explicit CSettingsRegistry(const CString& strPath);
+
+  // $TREVORA_REGISTRY, else $XDG_CONFIG_HOME/trevora/registry.toml, else
+  // $HOME/.config/trevora/registry.toml (the account's home when HOME is unset). Empty values
+  // count as unset, and so does a relative XDG_CONFIG_HOME, as the XDG rules say.
+  static CString ResolvePath();
+  // How a key looks in the file: "Inlets\InletKernel\Trevora" -> "[Inlets.InletKernel.Trevora]".
+  static CString KeyToTableName(const CString& strKey);
+
+  const CString& GetPath() const { return m_strPath; }
+
+  // TRUE and the value when the key holds a value of that name and kind. FALSE otherwise: with
+  // GetLastFailure empty when the file, the key or the value is simply not there; with the
+  // reason when the file cannot be read or does not parse, or the value has another kind.
+  BOOL ReadString(const CString& strKey, const CString& strName, CString& strValue);
+  BOOL ReadInteger(const CString& strKey, const CString& strName, long long& nValue);
+  // Every value of the key (not its sub-tables), ordered by name; none when the file or the
+  // key is missing. FALSE only when the file cannot be read or does not parse.
+  BOOL ReadValues(const CString& strKey, CRegistryValues& values);
+
+  // Sets these values of the key, creating the key, the file and its folder as needed, and keeps
+  // every other key and value. TRUE when the file holds them. A file that did not parse is kept
+  // beside the new one (GetKeptCorruptFile, GetLastNotice say where); on FALSE nothing changed.
+  BOOL WriteValues(const CString& strKey, const CRegistryValues& values);
+  BOOL WriteString(const CString& strKey, const CString& strName, const CString& strValue);
+  BOOL WriteInteger(const CString& strKey, const CString& strName, long long nValue);
+
+  // Why the last call failed or found a value of the wrong kind; empty after a call that did not.
+  const CString& GetLastFailure() const { return m_strLastFailure; }
+  // What the last write did beyond what it was asked for, for the user to be told; else empty.
+  const CString& GetLastNotice() const { return m_strLastNotice; }
+  // Where the last write kept a file that did not parse; else empty.
+  const CString& GetKeptCorruptFile() const { return m_strKeptCorruptFile; }
+
+  // How long a write waits for another writer's lock before it gives up.
+  static constexpr int kLockWaitMilliseconds = 10000;
+
+ private:
+  BOOL ReadValue(const CString& strKey, const CString& strName, CRegistryValue& value);
+
+  CString m_strPath;
+  CString m_strLastFailure;
+  CString m_strLastNotice;
+  CString m_strKeptCorruptFile;
+};
