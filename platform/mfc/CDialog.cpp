@@ -2,6 +2,18 @@
 
 #include "platform/mfc/ModuleState.h"
 
+namespace {
+
+// What EndDialog posts to wake a modal loop that waits in GetMessage. Its own id (not WM_NULL,
+// which a filter cannot single out) lets DoModal take a wake-up that was not needed back out
+// of the queue, so that nothing of a finished dialog is left for the thread's next loop.
+UINT DialogWakeMessage() {
+  static const UINT s_nWake = RegisterWindowMessage("Trevora_DialogEndWake");
+  return s_nWake;
+}
+
+}  // namespace
+
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
@@ -45,6 +57,9 @@ INT_PTR CDialog::DoModal() {
     DispatchMessage(&msg);
   }
   m_bInModal = FALSE;
+  const UINT nWake = DialogWakeMessage();
+  while (PeekMessage(&msg, m_hWnd, nWake, nWake, PM_REMOVE)) {
+  }
   DestroyWindow();
   return m_nModalResult;
 }
@@ -54,7 +69,7 @@ void CDialog::EndDialog(int nResult) {
   m_bEnded = TRUE;
   if (m_bInModal && m_hWnd != nullptr) {
     // Wakes the modal loop when EndDialog comes from outside a message.
-    ::PostMessage(m_hWnd, WM_NULL, 0, 0);
+    ::PostMessage(m_hWnd, DialogWakeMessage(), 0, 0);
   }
 }
 

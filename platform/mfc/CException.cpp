@@ -27,6 +27,11 @@ IMPLEMENT_DYNAMIC(CFileException, CException)
 
 CException::CException(BOOL bAutoDelete) : m_bAutoDelete(bAutoDelete) { ++g_nLiveExceptions; }
 
+// Every destructor counts one down, so every way of making one must count one up.
+CException::CException(const CException& other) : CObject(other), m_bAutoDelete(other.m_bAutoDelete) {
+  ++g_nLiveExceptions;
+}
+
 CException::~CException() { --g_nLiveExceptions; }
 
 void CException::Delete() {

@@ -9,6 +9,8 @@ class TREVORA_EXPORT CException : public CObject {
   DECLARE_DYNAMIC(CException)
  public:
   explicit CException(BOOL bAutoDelete = TRUE);
+  CException(const CException& other);  // a copy is one more live exception
+  CException& operator=(const CException& other) = default;
   ~CException() override;
 
   // Frees a heap exception; an exception made with bAutoDelete FALSE (on the stack) stays.

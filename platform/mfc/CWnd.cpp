@@ -52,7 +52,7 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
     // As on the original platform: a window needs a registered class.
     return FALSE;
   }
-  if (hWndParent != nullptr && !IsWindow(hWndParent)) {
+  if (cs.hwndParent != nullptr && !IsWindow(cs.hwndParent)) {  // the parent PreCreateWindow settled on
     return FALSE;
   }
   CWindowRecord record;

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <unistd.h>
@@ -14,19 +16,39 @@ std::int64_t MonotonicMilliseconds() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The count's starting value from TREVORA_CLOCK_START, or -1 when it is not set. A value that
+// is not a decimal count of milliseconds from 0 to 4294967295 is refused aloud: a test that meant
+// to start near the wrap must not silently run from the system's count.
+std::int64_t StartFromEnvironment() {
+  const char* pszStart = std::getenv("TREVORA_CLOCK_START");
+  if (pszStart == nullptr || *pszStart == '\0') {
+    return -1;
+  }
+  std::uint64_t n = 0;
+  bool bValid = true;
+  for (const char* p = pszStart; *p != '\0' && bValid; ++p) {
+    if (*p < '0' || *p > '9') {
+      bValid = false;
+    } else {
+      n = n * 10 + static_cast<std::uint64_t>(*p - '0');
+      bValid = n <= 0xFFFFFFFFULL;
+    }
+  }
+  if (!bValid) {
+    std::fprintf(stderr,
+                 "TREVORA_CLOCK_START=\"%s\" is not a count of milliseconds from 0 to 4294967295; "
+                 "the millisecond clock counts from the system's monotonic clock instead\n",
+                 pszStart);
+    return -1;
+  }
+  return static_cast<std::int64_t>(n);
+}
+
 // What timeGetTime adds to the monotonic count; set once from the environment.
 std::atomic<std::int64_t>& ClockOffset() {
   static std::atomic<std::int64_t> s_offset = [] {
-    const char* pszStart = std::getenv("TREVORA_CLOCK_START");
-    if (pszStart == nullptr || *pszStart == '\0') {
-      return std::int64_t{0};
-    }
-    char* pEnd = nullptr;
-    const unsigned long long n = std::strtoull(pszStart, &pEnd, 10);
-    if (pEnd == nullptr || *pEnd != '\0') {
-      return std::int64_t{0};
-    }
-    return static_cast<std::int64_t>(static_cast<DWORD>(n)) - MonotonicMilliseconds();
+    const std::int64_t nStart = StartFromEnvironment();
+    return nStart < 0 ? std::int64_t{0} : nStart - MonotonicMilliseconds();
   }();
   return s_offset;
 }

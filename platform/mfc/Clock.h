@@ -12,7 +12,8 @@ TREVORA_EXPORT MMRESULT timeBeginPeriod(UINT uPeriod);
 TREVORA_EXPORT MMRESULT timeEndPeriod(UINT uPeriod);
 
 // From now on timeGetTime counts on from dwNow. TREVORA_CLOCK_START=<decimal> has the same
-// effect at the first reading of the clock.
+// effect at the first reading of the clock; a value that is not a decimal count from 0 to
+// 4294967295 is reported on standard error and ignored.
 TREVORA_EXPORT void SetMillisecondClock(DWORD dwNow);
 
 // Resolution requests made with timeBeginPeriod and not yet given back.
