@@ -1,0 +1,13 @@
+// How a CSimulatedSampler is set up when it is built: its first faults and where its transcript
+// goes. A plain value copied into the simulator at construction; the caller keeps its own copy.
+#pragma once
+
+#include "simulator/CSimulatorFaults.h"
+
+#include <string>
+
+struct CSimulatorOptions
+{
+	CSimulatorFaults m_Faults;     // in force from the first byte; SetFaults changes them later
+	std::string m_sTranscriptPath; // not empty: every entry also goes to this file as a JSON line
+};
