@@ -73,7 +73,12 @@ int CTalvaneTX500SerialComms::SendAndReceiveAS(CString& strCommand, CString& str
   }
   try {
     // Whatever arrived before this command (a late answer to an earlier one) is not its answer.
-    for (int n = 0; n < kMaxDrainCharacters && ReadChar() != 0; ++n) {
+    // ReadChar gives 0 for a NUL received (line noise) as well as for "nothing waiting": only
+    // a 0 with nothing left in the port's buffer, twice running, means the line is quiet, so
+    // that the rest of a noisy line cannot stay behind and pass for the answer.
+    int nQuiet = 0;
+    for (int n = 0; n < kMaxDrainCharacters && nQuiet < 2; ++n) {
+      nQuiet = (ReadChar() == 0 && GetBufferedCount() == 0) ? nQuiet + 1 : 0;
     }
     for (int nAttempt = 0; nAttempt < kAttempts; ++nAttempt) {
       if (!WriteStringToAS(strCommand)) {

@@ -35,8 +35,16 @@ class TREVORA_API CTalvaneTX500SerialComms : public CSerialComms {
   static constexpr int kMaxDrainCharacters = CSerialComms::kMaxLineLength;
 
  private:
+  // Hiding the port's virtual overloads is the point (see above); clang would warn of it.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
   int WriteString(CString& strLine);
   int WaitForIncomingString(CString& strReply);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
   CCriticalSection m_csWrite;
   static int m_sCommsStatus;

@@ -19,12 +19,24 @@ struct AFX_MSGMAP {
   const AFX_MSGMAP_ENTRY* lpEntries;
 };
 
+// One macro serves the root window class and every class derived from it, so it cannot say
+// override; clang's check that a class marks all its overrides alike is off for this line only.
+#if defined(__clang__)
+#define TREVORA_MESSAGE_MAP_VIRTUAL                                             \
+  _Pragma("clang diagnostic push")                                             \
+  _Pragma("clang diagnostic ignored \"-Winconsistent-missing-override\"")       \
+  virtual const AFX_MSGMAP* GetMessageMap() const;                             \
+  _Pragma("clang diagnostic pop")
+#else
+#define TREVORA_MESSAGE_MAP_VIRTUAL virtual const AFX_MSGMAP* GetMessageMap() const;
+#endif
+
 #define DECLARE_MESSAGE_MAP()                    \
  public:                                         \
   static const AFX_MSGMAP* GetThisMessageMap();  \
                                                  \
  protected:                                      \
-  virtual const AFX_MSGMAP* GetMessageMap() const;
+  TREVORA_MESSAGE_MAP_VIRTUAL
 
 #define BEGIN_MESSAGE_MAP(theClass, baseClass)                                   \
   const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \

@@ -1,0 +1,37 @@
+// The whole interface of the trevora module in one include, for a host: the autosampler control
+// object, the inlet device base classes, the shared link and its registry, and the platform types
+// and libraries they use. Ownership and threads are as each class's own header says.
+#pragma once
+
+// The platform: MFC-style basics, windows, files, locks and the millisecond clock.
+#include "platform/mfc/Afx.h"
+
+// The host support library and the handlers a host installs.
+#include "platform/hostsupport/CCommunicationsException.h"
+#include "platform/hostsupport/HostSupport.h"
+
+// The serial port library and its settings registry.
+#include "platform/serialport/CSerialComms.h"
+#include "platform/serialport/CSerialPortException.h"
+#include "platform/serialport/PortDiscovery.h"
+#include "platform/serialport/SerialSession.h"
+#include "platform/serialport/SettingsRegistry.h"
+
+// The method record library.
+#include "platform/methodrecord/CFileS.h"
+#include "platform/methodrecord/CMethodFileError.h"
+#include "platform/methodrecord/CPersistentObject.h"
+#include "platform/methodrecord/CTalvaneTX500Method.h"
+#include "platform/methodrecord/MethodFile.h"
+#include "platform/methodrecord/MethodFileFormat.h"
+
+// The inlet device framework.
+#include "inletframework/InletDevices.h"
+#include "inletframework/TrevoraExport.h"
+
+// The shared link to the sampler and the registry of windows that share it.
+#include "seriallink/CTalvaneTX500SerialComms.h"
+#include "seriallink/LinkRegistry.h"
+
+// The control object.
+#include "autosampler/CTrevoraAutoSampler.h"
