@@ -8,15 +8,33 @@ CCriticalSection::CCriticalSection() = default;
 CCriticalSection::~CCriticalSection() = default;
 
 BOOL CCriticalSection::Lock(DWORD dwTimeout) {
-  if (dwTimeout == INFINITE) {
-    m_mutex.lock();
+  const std::thread::id idSelf = std::this_thread::get_id();
+  std::unique_lock<std::mutex> guard(m_guard);
+  if (m_idOwner == idSelf) {
+    ++m_nDepth;
     return TRUE;
   }
-  return m_mutex.try_lock_for(std::chrono::milliseconds(dwTimeout)) ? TRUE : FALSE;
+  const auto free = [this] { return m_idOwner == std::thread::id(); };
+  if (dwTimeout == INFINITE) {
+    m_cvFree.wait(guard, free);
+  } else if (!m_cvFree.wait_for(guard, std::chrono::milliseconds(dwTimeout), free)) {
+    return FALSE;
+  }
+  m_idOwner = idSelf;
+  m_nDepth = 1;
+  return TRUE;
 }
 
 BOOL CCriticalSection::Unlock() {
-  m_mutex.unlock();
+  std::unique_lock<std::mutex> guard(m_guard);
+  if (m_idOwner != std::this_thread::get_id()) {
+    return FALSE;
+  }
+  if (--m_nDepth == 0) {
+    m_idOwner = std::thread::id();
+    guard.unlock();
+    m_cvFree.notify_one();
+  }
   return TRUE;
 }
 

@@ -4,7 +4,9 @@
 
 #include "platform/mfc/AfxTypes.h"
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 class TREVORA_EXPORT CSyncObject {
  public:
@@ -21,10 +23,17 @@ class TREVORA_EXPORT CCriticalSection : public CSyncObject {
   CCriticalSection& operator=(const CCriticalSection&) = delete;
 
   BOOL Lock(DWORD dwTimeout = INFINITE) override;
+  // FALSE, and nothing changed, when the calling thread does not hold the lock.
   BOOL Unlock() override;
 
  private:
-  std::recursive_timed_mutex m_mutex;
+  // The owner and its depth under a plain mutex, and a condition to wait on: a timed wait on
+  // the monotonic clock that ThreadSanitizer follows (it does not see the lock that
+  // std::recursive_timed_mutex::try_lock_for takes through pthread_mutex_clocklock).
+  std::mutex m_guard;
+  std::condition_variable m_cvFree;
+  std::thread::id m_idOwner;  // none while free
+  unsigned m_nDepth = 0;
 };
 
 class TREVORA_EXPORT CSingleLock {

@@ -161,8 +161,8 @@ TEST_F(AutoSamplerOnSimTest, AfterDeleteCommsObjectsTheObjectWorksOnTheNewLink) 
 TEST(DeadLinkTest, AnObjectThatNeverOpenedThePortTakesTheNewLinkToo) {
   CSamplerOnPty sim;
   {
+    s_bCommsChanged = 0;  // as in a process where the port was never opened or closed
     CTrevoraAutoSampler sampler;
-    ASSERT_EQ(s_bCommsChanged, 0) << "no open or close has happened in this process";
     DeleteCommsObjects();
     ReregisterCommsObject()->SetTimeout(300);
     ASSERT_EQ(sampler.InitialiseComms(), 1);

@@ -1,0 +1,166 @@
+// The sampler's line going away: halfway through an answer, after a command, in the middle of
+// an injection sequence; and coming back under a new pseudo-terminal name, as a USB adapter
+// that is plugged in again. The port's fault (CSerialPortException, a CUserException) reaches
+// the caller at once, after one user message, and the host's reset brings the link back.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FaultFixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+class HangUpFaultTest : public FaultTest {
+ protected:
+  // The device is back under another name: the registry's Port names it, the host resets the
+  // link and opens it again.
+  void PlugBackInUnderANewName() {
+    const std::string strOld = Sampler().GetDevicePath();
+    SetFaults(CSimulatorFaults());
+    std::string strError;
+    ASSERT_TRUE(Sampler().Reopen(&strError)) << strError;
+    ASSERT_NE(Sampler().GetDevicePath(), strOld) << "a new pseudo-terminal";
+    m_sim.WritePort(Sampler().GetDevicePath());
+  }
+};
+
+TEST_F(HangUpFaultTest, HangUpMidAnswerRaisesThePortsFaultAtOnce) {
+  CSimulatorFaults faults = Numbered();
+  faults.m_nHangUpMidAnswer = 1;
+  SetFaults(faults);
+  const CCallResult result = Exchange("HOME\r");
+  ASSERT_EQ(result.eOutcome, EOutcome::PortException) << OutcomeName(result.eOutcome);
+  EXPECT_EQ(result.strException.rfind(Link()->GetPortName().Str() + ": ", 0), 0U) << result.strException;
+  EXPECT_LT(result.dWallMs, static_cast<double>(kShortTimeoutMs)) << "seen at once, not after a time-out";
+  ExpectNoSpinning(result, true);
+  ExpectFaultMessages(m_sim, 1);
+  EXPECT_EQ(SentLines(), Lines{"HOME"});
+  EXPECT_EQ(m_strLastReply, "") << "half an answer is no answer";
+}
+
+TEST_F(HangUpFaultTest, AfterAHangUpEveryExchangeFailsAtOnceUntilTheHostResets) {
+  CSimulatorFaults faults = Numbered();
+  faults.m_nHangUpAfter = 1;
+  SetFaults(faults);
+  const CCallResult first = Exchange("HOME\r");
+  ASSERT_EQ(first.eOutcome, EOutcome::Returned);
+  EXPECT_EQ(m_strLastReply, "OK:1");
+  ASSERT_TRUE(Sampler().WaitForHangUp(3000));
+
+  // The device is gone: found by the drain, before anything is written.
+  const CCallResult result = Exchange("TRAY=21\r");
+  ASSERT_EQ(result.eOutcome, EOutcome::PortException) << OutcomeName(result.eOutcome);
+  EXPECT_LT(result.dWallMs, static_cast<double>(kShortTimeoutMs));
+  ExpectFaultMessages(m_sim, 1);
+
+  // Opening again is not enough: the class still counts the port as open, so InitialiseComms
+  // changes nothing and the next exchange fails the same way, with a message of its own.
+  PlugBackInUnderANewName();
+  EXPECT_EQ(m_pSampler->InitialiseComms(), 1);
+  EXPECT_EQ(Exchange("TRAY=21\r").eOutcome, EOutcome::PortException);
+  ExpectFaultMessages(m_sim, 2);
+  EXPECT_EQ(SentLines(), Lines{"HOME"});
+
+  // Reset Communications: a new link on the device's new name.
+  RebuildAndExpectAGoodExchange();
+  ExpectFaultMessages(m_sim, 2);
+}
+
+TEST_F(HangUpFaultTest, AnUnpluggedSamplerIsFoundWhileTheAnswerIsAwaited) {
+  CSimulatorFaults faults = Numbered();
+  faults.m_bSilent = true;
+  SetFaults(faults);
+  Link()->SetTimeout(5000);
+  std::thread unplug([this] {
+    Sampler().WaitForReceivedLines(1, 3000);
+    std::this_thread::sleep_for(100ms);
+    Sampler().HangUp();
+  });
+  const CCallResult result = Exchange("HOME\r");
+  unplug.join();
+  ASSERT_EQ(result.eOutcome, EOutcome::PortException) << OutcomeName(result.eOutcome);
+  EXPECT_LT(result.dWallMs, 3000.0) << "well before the 5 s wait ends";
+  ExpectNoSpinning(result, true);
+  ExpectFaultMessages(m_sim, 1);
+  PlugBackInUnderANewName();
+  RebuildAndExpectAGoodExchange();
+}
+
+struct CSequenceHangUp {
+  const char* pszName;
+  CSimulatorFaults faults;
+  Lines possiblySent;  // the sequence stops within these lines, all the ones before it included
+  size_t nAtLeast;
+  Lines rerun;         // the same injection once the link is back
+};
+
+void PrintTo(const CSequenceHangUp& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+class SequenceHangUpTest : public HangUpFaultTest, public ::testing::WithParamInterface<CSequenceHangUp> {};
+
+// Vial 5 of a method of four small racks: HOME, TRAY=21, POS=4, DOWN=50, then the pulse.
+TEST_P(SequenceHangUpTest, TheFaultReachesTheCallerAndNothingAfterItIsSent) {
+  const CSequenceHangUp& c = GetParam();
+  Method("vial5", CMethodSettings());
+  SetFaults(c.faults);
+  const CCallResult result = Measure([&] { return m_pSampler->StartMethod("vial5", 5, 0.0F); });
+  ASSERT_EQ(result.eOutcome, EOutcome::PortException) << OutcomeName(result.eOutcome);
+  EXPECT_LT(result.dWallMs, static_cast<double>(kShortTimeoutMs) + kCallMarginMs);
+  ExpectFaultMessages(m_sim, 1);
+  std::this_thread::sleep_for(100ms);
+  const Lines sent = SentLines();
+  ASSERT_GE(sent.size(), c.nAtLeast);
+  ASSERT_LE(sent.size(), c.possiblySent.size());
+  EXPECT_EQ(sent, Lines(c.possiblySent.begin(), c.possiblySent.begin() + static_cast<long>(sent.size())));
+
+  // Back under a new name, reset: the same injection runs whole.
+  PlugBackInUnderANewName();
+  RebuildAndExpectAGoodExchange();
+  SetFaults(CSimulatorFaults());
+  const size_t nBefore = SentLines().size();
+  EXPECT_EQ(m_pSampler->StartMethod("vial5", 5, 0.0F), 1);
+  const Lines again = SentLines();
+  // The failed run cleared the flag before its HOME and found rack 1 as the current one: the
+  // tray is not announced again, as the module-wide values say.
+  EXPECT_EQ(s_bRacksChanged, 0);
+  EXPECT_EQ(s_nCurrentRack, 1);
+  EXPECT_EQ(Lines(again.begin() + static_cast<long>(nBefore), again.end()), c.rerun);
+}
+
+const Lines kRerunOnTheTray = {"POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"};
+
+CSimulatorFaults HangUpAfter(int n) {
+  CSimulatorFaults f;
+  f.m_nHangUpAfter = n;
+  return f;
+}
+CSimulatorFaults HangUpMidAnswer(int n) {
+  CSimulatorFaults f;
+  f.m_nHangUpMidAnswer = n;
+  return f;
+}
+
+// After the second command the drain finds the device gone before POS=4 is written, unless the
+// write slips in while the simulator is still closing; either way nothing follows.
+INSTANTIATE_TEST_SUITE_P(
+    Sequence, SequenceHangUpTest,
+    ::testing::Values(CSequenceHangUp{"AfterTheTray", HangUpAfter(2), {"HOME", "TRAY=21", "POS=4"}, 2, kRerunOnTheTray},
+                      CSequenceHangUp{"MidAnswerToThePosition", HangUpMidAnswer(3), {"HOME", "TRAY=21", "POS=4"}, 3,
+                                      kRerunOnTheTray},
+                      // The fault came between clearing the flag and the TRAY=: the module takes
+                      // the tray as given, and the sampler, never given one, refuses the position.
+                      CSequenceHangUp{"MidAnswerToTheFirstCommand",
+                                      HangUpMidAnswer(1),
+                                      {"HOME"},
+                                      1,
+                                      {"POS=4", "POS=4", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"}}),
+    [](const ::testing::TestParamInfo<CSequenceHangUp>& tested) { return std::string(tested.param.pszName); });
+
+}  // namespace
