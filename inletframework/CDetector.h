@@ -20,32 +20,32 @@ class TREVORA_API CDetector : public CWnd {
   // operation goes after the last, never between two.
   virtual int InitialiseComms() = 0;
   virtual int Initialise() = 0;
-  virtual int GenericOp(unsigned int nCode, long lParam);            // 1 for any code
+  virtual int GenericOp(unsigned int nCode, long lParam);  // 1 for any code
   // Fills the detector's readings in (lamp, scan, acquiring).
   virtual int ReadStatus(CInletSystemStatus& status) = 0;
   // Sets the detection wavelength, in nm.
   virtual int SetWavelength(int nWavelength) = 0;
   virtual int LoadMethod(const CString& strMethod, CString strSecond);  // LoadMethod(strMethod)
-  virtual int LoadMethod(const CString& strMethod) = 0;              // reads the method file
+  virtual int LoadMethod(const CString& strMethod) = 0;                 // reads the method file
   // Starts the loaded method.
   virtual int StartMethod() = 0;
   // Stops the method where it is.
   virtual int StopMethod() = 0;
   // Ends a run that has reached its end; FinishMethod, the host's call, comes here.
   virtual int EndRun() = 0;
-  virtual int FinishMethod();                                        // EndRun()
-  virtual int Balance();                                             // 0
+  virtual int FinishMethod();  // EndRun()
+  virtual int Balance();       // 0
   virtual int CloseDownComms() = 0;
-  virtual void InitialiseRawDataManager(CInletRawDataManager* pManager);  // does nothing
-  virtual int PreStartDataAcquisition();                             // 1
+  virtual void InitialiseRawDataManager(CInletRawDataManager* pManager);                        // does nothing
+  virtual int PreStartDataAcquisition();                                                        // 1
   virtual int InitialiseNewDataAcquisition(const CString& strFirst, const CString& strSecond);  // 0
-  virtual int ReadData();                                            // 1
-  virtual int EndDataAcquisition();                                  // 1
-  virtual int ResetDataAcquisition();                                // 1
-  virtual int TerminateDataAcquisition();                            // 1
-  virtual int ReadBufferReady();                                     // 0
+  virtual int ReadData();                                                                       // 1
+  virtual int EndDataAcquisition();                                                             // 1
+  virtual int ResetDataAcquisition();                                                           // 1
+  virtual int TerminateDataAcquisition();                                                       // 1
+  virtual int ReadBufferReady();                                                                // 0
   virtual int WriteExpRecord(CGenericExpRecord* pRecord, const CString& strText, CString& strThird,
-                             eRunType eType);                        // WriteExpRecord(pRecord, strText)
+                             eRunType eType);                                      // WriteExpRecord(pRecord, strText)
   virtual int WriteExpRecord(CGenericExpRecord* pRecord, const CString& strText);  // 0
   // Sets the signal's zero to what the detector sees now.
   virtual int AutoZero() = 0;

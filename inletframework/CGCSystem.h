@@ -16,9 +16,9 @@ class TREVORA_API CGCSystem : public CWnd {
 
   // The virtual operations keep the order in which hosts call them through the table; a new
   // operation goes after the last, never between two.
-  virtual int InitialiseComms();                                     // 1
-  virtual int Initialise();                                          // 1
-  virtual int GenericOp(unsigned int nCode, long lParam);            // 1 for any code
+  virtual int InitialiseComms();                           // 1
+  virtual int Initialise();                                // 1
+  virtual int GenericOp(unsigned int nCode, long lParam);  // 1 for any code
   // Fills the system's state in (running, post-run, not ready, error).
   virtual int ReadStatus(CInletSystemStatus& status) = 0;
   // Reads the chromatograph's method file.
@@ -31,7 +31,7 @@ class TREVORA_API CGCSystem : public CWnd {
   virtual int SetOvenTemperature(float fTemperature) = 0;
   // Sets the carrier gas flow, in ml/min.
   virtual int SetCarrierGasFlow(float fFlow) = 0;
-  virtual int CloseDownComms();                                      // 1
+  virtual int CloseDownComms();  // 1
   // Brings the inlet to its injection state; 1 when an injection may follow.
   virtual int PrepareForInjection() = 0;
   virtual int WriteExpRecord(CGenericExpRecord* pRecord, const CString& strText);  // 0

@@ -134,11 +134,11 @@ CInletSystemStatus& CInletSystemStatus::operator|=(const CInletSystemStatus& oth
 }
 
 int CInletSystemStatus::operator==(const CInletSystemStatus& other) const {
-  const bool bNumbersEqual =
-      m_bRunning == other.m_bRunning && m_bPostRunning == other.m_bPostRunning && m_bNotReady == other.m_bNotReady &&
-      m_nError == other.m_nError && m_bInjecting == other.m_bInjecting && m_bWashOn == other.m_bWashOn &&
-      m_bLamp == other.m_bLamp && m_nDadScan == other.m_nDadScan && m_bDADAcquiring == other.m_bDADAcquiring &&
-      m_bPumpOn == other.m_bPumpOn;
+  const bool bNumbersEqual = m_bRunning == other.m_bRunning && m_bPostRunning == other.m_bPostRunning &&
+                             m_bNotReady == other.m_bNotReady && m_nError == other.m_nError &&
+                             m_bInjecting == other.m_bInjecting && m_bWashOn == other.m_bWashOn &&
+                             m_bLamp == other.m_bLamp && m_nDadScan == other.m_nDadScan &&
+                             m_bDADAcquiring == other.m_bDADAcquiring && m_bPumpOn == other.m_bPumpOn;
   if (!bNumbersEqual) {
     return 0;
   }

@@ -17,9 +17,9 @@ class TREVORA_API COven : public CWnd {
 
   // The virtual operations keep the order in which hosts call them through the table; a new
   // operation goes after the last, never between two.
-  virtual int InitialiseComms();                                     // 1
-  virtual int Initialise();                                          // 1
-  virtual int GenericOp(unsigned int nCode, long lParam);            // 1 for any code
+  virtual int InitialiseComms();                           // 1
+  virtual int Initialise();                                // 1
+  virtual int GenericOp(unsigned int nCode, long lParam);  // 1 for any code
   // Fills the oven's readings in (left and right temperatures).
   virtual int ReadStatus(CInletSystemStatus& status) = 0;
   // Sets the temperature to hold, in degrees Celsius.
@@ -32,7 +32,7 @@ class TREVORA_API COven : public CWnd {
   virtual int StopMethod() = 0;
   // Turns the heating on or off.
   virtual int SwitchOven(Switch eSwitch) = 0;
-  virtual int CloseDownComms();                                      // 1
+  virtual int CloseDownComms();                                                    // 1
   virtual int WriteExpRecord(CGenericExpRecord* pRecord, const CString& strText);  // 0
   // The present temperature, in degrees Celsius.
   virtual int GetTemperature(float& fTemperature) = 0;

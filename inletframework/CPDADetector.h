@@ -13,19 +13,19 @@ class TREVORA_API CPDADetector : public CDetector {
 
   using CDetector::WriteExpRecord;
 
-  int InitialiseComms() override;                                    // 1
-  int Initialise() override;                                         // 1
-  int GenericOp(unsigned int nCode, long lParam) override;           // 1 for any code
-  int Balance() override;                                            // 0
-  int CloseDownComms() override;                                     // 1
-  int PreStartDataAcquisition() override;                            // 1
+  int InitialiseComms() override;                           // 1
+  int Initialise() override;                                // 1
+  int GenericOp(unsigned int nCode, long lParam) override;  // 1 for any code
+  int Balance() override;                                   // 0
+  int CloseDownComms() override;                            // 1
+  int PreStartDataAcquisition() override;                   // 1
   // A diode array sets up each acquisition itself: no default.
   int InitialiseNewDataAcquisition(const CString& strFirst, const CString& strSecond) override = 0;
-  int ReadData() override;                                           // 1
+  int ReadData() override;  // 1
   // Resetting and terminating a scan are the array's own work: no default.
   int ResetDataAcquisition() override = 0;
   int TerminateDataAcquisition() override = 0;
-  int ReadBufferReady() override;                                    // 0
+  int ReadBufferReady() override;                                                   // 0
   int WriteExpRecord(CGenericExpRecord* pRecord, const CString& strText) override;  // 0
 
   // Not virtual, and a handle of this class's own: which one is set depends on the static type

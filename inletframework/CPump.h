@@ -19,29 +19,29 @@ class TREVORA_API CPump : public CWnd {
   // The virtual operations keep the order in which hosts call them through the table; a new
   // operation goes after the last, never between two. Unlike the detector and the autosampler,
   // the pump's two-string LoadMethod and four-argument WriteExpRecord forward to nothing.
-  virtual int InitialiseComms();                                     // 1
-  virtual int Initialise();                                          // 1
-  virtual int GenericOp(unsigned int nCode, long lParam);            // 1 for any code
+  virtual int InitialiseComms();                           // 1
+  virtual int Initialise();                                // 1
+  virtual int GenericOp(unsigned int nCode, long lParam);  // 1 for any code
   // Fills the pump's readings in (flow, the four solvent shares, pressures, pump on).
   virtual int ReadStatus(CInletSystemStatus& status) = 0;
   // Sets the flow rate, in ml/min.
   virtual int SetFlow(float fFlow) = 0;
   virtual int LoadMethod(const CString& strMethod, CString strSecond);  // 1
-  virtual int LoadMethod(const CString& strMethod);                  // 1
+  virtual int LoadMethod(const CString& strMethod);                     // 1
   // Starts the loaded method's gradient.
   virtual int StartMethod() = 0;
   // Stops the gradient where it is; the flow goes on.
   virtual int StopMethod() = 0;
   // Sets the shares of solvents A to D, in percent; they add up to 100.
   virtual int SetComposition(float fPercentA, float fPercentB, float fPercentC, float fPercentD) = 0;
-  virtual int SendRemoteStart();                                     // 0
-  virtual int CloseDownComms();                                      // 1
+  virtual int SendRemoteStart();  // 0
+  virtual int CloseDownComms();   // 1
   // The pump's present pressure, in bar.
   virtual int GetPressure(float& fPressure) = 0;
   virtual int WriteExpRecord(CGenericExpRecord* pRecord, const CString& strText, CString strThird,
-                             eRunType eType);                        // 0
+                             eRunType eType);                                      // 0
   virtual int WriteExpRecord(CGenericExpRecord* pRecord, const CString& strText);  // 0
-  virtual void InitialiseRawDataManager(CInletRawDataManager* pManager);  // does nothing
+  virtual void InitialiseRawDataManager(CInletRawDataManager* pManager);           // does nothing
   // The solvent-monitor document of the status record's flow and composition, into strOut.
   virtual bool FormatSolventMonitorUpdate(CInletSystemStatus& status, CString& strOut, CString strName);
   // Starts or stops the flow.

@@ -13,11 +13,11 @@ class TREVORA_API CUVDetector : public CDetector {
 
   using CDetector::WriteExpRecord;
 
-  int InitialiseComms() override;                                    // 1
-  int Initialise() override;                                         // 1
-  int GenericOp(unsigned int nCode, long lParam) override;           // 1 for any code
-  int Balance() override;                                            // 0
-  int CloseDownComms() override;                                     // 1
+  int InitialiseComms() override;                                                   // 1
+  int Initialise() override;                                                        // 1
+  int GenericOp(unsigned int nCode, long lParam) override;                          // 1 for any code
+  int Balance() override;                                                           // 0
+  int CloseDownComms() override;                                                    // 1
   int WriteExpRecord(CGenericExpRecord* pRecord, const CString& strText) override;  // 0
 
   // Not virtual, and a handle of this class's own: which one is set depends on the static type

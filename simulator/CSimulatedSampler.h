@@ -15,60 +15,59 @@
 #include <string_view>
 #include <vector>
 
-class CSimulatedSampler
-{
-public:
-	explicit CSimulatedSampler(CSimulatorOptions options = CSimulatorOptions());
-	// Stops the line thread and closes the pty and the transcript file.
-	~CSimulatedSampler();
-	CSimulatedSampler(const CSimulatedSampler&) = delete;
-	CSimulatedSampler& operator=(const CSimulatedSampler&) = delete;
+class CSimulatedSampler {
+ public:
+  explicit CSimulatedSampler(CSimulatorOptions options = CSimulatorOptions());
+  // Stops the line thread and closes the pty and the transcript file.
+  ~CSimulatedSampler();
+  CSimulatedSampler(const CSimulatedSampler&) = delete;
+  CSimulatedSampler& operator=(const CSimulatedSampler&) = delete;
 
-	// Opens the pty (raw before any byte is written), the transcript file if one is named, and
-	// starts the line thread. The sampler's state and the transcript start afresh. False with the reason when a
-	// fault setting is out of range, the pty or the file cannot be opened, or it already runs.
-	bool Start(std::string* pError = nullptr);
-	// Ends the line thread at once, dropping any answer not yet sent, and closes the pty.
-	void Stop();
-	bool IsRunning() const;
+  // Opens the pty (raw before any byte is written), the transcript file if one is named, and
+  // starts the line thread. The sampler's state and the transcript start afresh. False with the reason when a
+  // fault setting is out of range, the pty or the file cannot be opened, or it already runs.
+  bool Start(std::string* pError = nullptr);
+  // Ends the line thread at once, dropping any answer not yet sent, and closes the pty.
+  void Stop();
+  bool IsRunning() const;
 
-	// The slave's path (/dev/pts/N) that the module opens; after a hang-up still the old path,
-	// after Reopen the new one; empty while not running.
-	std::string GetDevicePath() const;
+  // The slave's path (/dev/pts/N) that the module opens; after a hang-up still the old path,
+  // after Reopen the new one; empty while not running.
+  std::string GetDevicePath() const;
 
-	// Takes effect for the next byte written and the next line received. False (and nothing
-	// changed) when a setting is out of range.
-	bool SetFaults(const CSimulatorFaults& faults, std::string* pError = nullptr);
-	CSimulatorFaults GetFaults() const;
+  // Takes effect for the next byte written and the next line received. False (and nothing
+  // changed) when a setting is out of range.
+  bool SetFaults(const CSimulatorFaults& faults, std::string* pError = nullptr);
+  CSimulatorFaults GetFaults() const;
 
-	// Writes these bytes at once (paced when pacing is on), ahead of nothing: what is already
-	// waiting to be sent goes first. Ignored while not running or hung up.
-	void InjectBytes(std::string_view sBytes);
+  // Writes these bytes at once (paced when pacing is on), ahead of nothing: what is already
+  // waiting to be sent goes first. Ignored while not running or hung up.
+  void InjectBytes(std::string_view sBytes);
 
-	// Closes the master now: the module sees the line hang up. Returns once it is closed.
-	void HangUp();
-	// A new pty with a new slave path, as a USB adapter that comes back under another name;
-	// hangs up the current one first if it is still open. The sampler's state is kept; the
-	// count of commands for the hang-up faults starts again.
-	bool Reopen(std::string* pError = nullptr);
-	bool IsHungUp() const;
-	// True once the line is hung up (by HangUp or by a hang-up fault), false after nTimeoutMs.
-	bool WaitForHangUp(int nTimeoutMs) const;
+  // Closes the master now: the module sees the line hang up. Returns once it is closed.
+  void HangUp();
+  // A new pty with a new slave path, as a USB adapter that comes back under another name;
+  // hangs up the current one first if it is still open. The sampler's state is kept; the
+  // count of commands for the hang-up faults starts again.
+  bool Reopen(std::string* pError = nullptr);
+  bool IsHungUp() const;
+  // True once the line is hung up (by HangUp or by a hang-up fault), false after nTimeoutMs.
+  bool WaitForHangUp(int nTimeoutMs) const;
 
-	std::vector<CTranscriptEntry> GetTranscript() const;
-	// The command lines received, without their carriage return, in order.
-	std::vector<std::string> GetReceivedLines() const;
-	bool WaitForReceivedLines(std::size_t nLines, int nTimeoutMs) const;
-	// Forgets the transcript and the received lines (not the file, not the state).
-	void ClearTranscript();
-	// The first failure to write the transcript file, empty while there was none.
-	std::string GetTranscriptFileError() const;
+  std::vector<CTranscriptEntry> GetTranscript() const;
+  // The command lines received, without their carriage return, in order.
+  std::vector<std::string> GetReceivedLines() const;
+  bool WaitForReceivedLines(std::size_t nLines, int nTimeoutMs) const;
+  // Forgets the transcript and the received lines (not the file, not the state).
+  void ClearTranscript();
+  // The first failure to write the transcript file, empty while there was none.
+  std::string GetTranscriptFileError() const;
 
-	CSamplerState GetState() const;
-	// Milliseconds since Start on the monotonic clock: the clock of the transcript and the state.
-	double GetElapsedMs() const;
+  CSamplerState GetState() const;
+  // Milliseconds since Start on the monotonic clock: the clock of the transcript and the state.
+  double GetElapsedMs() const;
 
-private:
-	class CLine;
-	std::unique_ptr<CLine> m_pLine;
+ private:
+  class CLine;
+  std::unique_ptr<CLine> m_pLine;
 };

@@ -6,8 +6,7 @@
 
 #include <string>
 
-struct CSimulatorOptions
-{
-	CSimulatorFaults m_Faults;     // in force from the first byte; SetFaults changes them later
-	std::string m_sTranscriptPath; // not empty: every entry also goes to this file as a JSON line
+struct CSimulatorOptions {
+  CSimulatorFaults m_Faults;      // in force from the first byte; SetFaults changes them later
+  std::string m_sTranscriptPath;  // not empty: every entry also goes to this file as a JSON line
 };

@@ -11,52 +11,51 @@
 #include <string_view>
 #include <vector>
 
-struct CTranscriptEntry
-{
-	double m_dTimeMs = 0.0;   // since the simulator started, on the monotonic clock
-	std::string m_sDirection; // "rx": received from the module, "tx": sent to it
-	std::string m_sText;      // the raw bytes, line ends included
+struct CTranscriptEntry {
+  double m_dTimeMs = 0.0;    // since the simulator started, on the monotonic clock
+  std::string m_sDirection;  // "rx": received from the module, "tx": sent to it
+  std::string m_sText;       // the raw bytes, line ends included
 };
 
-class CSimulatorTranscript
-{
-public:
-	CSimulatorTranscript() = default;
-	~CSimulatorTranscript();
-	CSimulatorTranscript(const CSimulatorTranscript&) = delete;
-	CSimulatorTranscript& operator=(const CSimulatorTranscript&) = delete;
+class CSimulatorTranscript {
+ public:
+  CSimulatorTranscript() = default;
+  ~CSimulatorTranscript();
+  CSimulatorTranscript(const CSimulatorTranscript&) = delete;
+  CSimulatorTranscript& operator=(const CSimulatorTranscript&) = delete;
 
-	// Starts a new file at sPath (emptied if it exists); every later entry goes to it too, flushed
-	// line by line so that a reader sees what happened up to a crash.
-	bool OpenFile(const std::string& sPath, std::string* pError);
-	void CloseFile();
+  // Starts a new file at sPath (emptied if it exists); every later entry goes to it too, flushed
+  // line by line so that a reader sees what happened up to a crash.
+  bool OpenFile(const std::string& sPath, std::string* pError);
+  void CloseFile();
 
-	void Add(double dTimeMs, std::string_view sDirection, std::string_view sText);
+  void Add(double dTimeMs, std::string_view sDirection, std::string_view sText);
 
-	// Holds the transcript while the line thread writes the bytes that complete an entry and
-	// then records it with AddHeld: whoever has seen those bytes on the line and then asks for
-	// the transcript finds the entry in it.
-	std::unique_lock<std::mutex> Hold();
-	void AddHeld(const std::unique_lock<std::mutex>& held, double dTimeMs, std::string_view sDirection, std::string_view sText);
-	// A command line as received, without its carriage return; also wakes WaitForReceivedLines.
-	void AddReceivedLine(std::string_view sLine);
+  // Holds the transcript while the line thread writes the bytes that complete an entry and
+  // then records it with AddHeld: whoever has seen those bytes on the line and then asks for
+  // the transcript finds the entry in it.
+  std::unique_lock<std::mutex> Hold();
+  void AddHeld(const std::unique_lock<std::mutex>& held, double dTimeMs, std::string_view sDirection,
+               std::string_view sText);
+  // A command line as received, without its carriage return; also wakes WaitForReceivedLines.
+  void AddReceivedLine(std::string_view sLine);
 
-	std::vector<CTranscriptEntry> GetEntries() const;
-	std::vector<std::string> GetReceivedLines() const;
-	// True once at least nLines lines were received since the last Clear, false after nTimeoutMs.
-	bool WaitForReceivedLines(std::size_t nLines, int nTimeoutMs) const;
-	// Forgets entries and received lines; the file keeps what was written.
-	void Clear();
+  std::vector<CTranscriptEntry> GetEntries() const;
+  std::vector<std::string> GetReceivedLines() const;
+  // True once at least nLines lines were received since the last Clear, false after nTimeoutMs.
+  bool WaitForReceivedLines(std::size_t nLines, int nTimeoutMs) const;
+  // Forgets entries and received lines; the file keeps what was written.
+  void Clear();
 
-	// The first failure to write the file, empty while there was none.
-	std::string GetFileError() const;
+  // The first failure to write the file, empty while there was none.
+  std::string GetFileError() const;
 
-private:
-	mutable std::mutex m_mutex;
-	mutable std::condition_variable m_cvLines;
-	std::vector<CTranscriptEntry> m_vecEntries;
-	std::vector<std::string> m_vecReceivedLines;
-	std::FILE* m_pFile = nullptr;
-	std::string m_sFilePath;
-	std::string m_sFileError;
+ private:
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_cvLines;
+  std::vector<CTranscriptEntry> m_vecEntries;
+  std::vector<std::string> m_vecReceivedLines;
+  std::FILE* m_pFile = nullptr;
+  std::string m_sFilePath;
+  std::string m_sFileError;
 };

@@ -8,42 +8,39 @@
 #include <string_view>
 
 // Every command the sampler knows. The texts are the sampler's own, see GetSamplerCommandText.
-enum class ESamplerCommand
-{
-	Tray,      // "TRAY=n": the tray's positions per rack, one of 21, 24, 40, 60, 90
-	Position,  // "POS=n": the sampler position less one, no digits meaning 0
-	Down,      // "DOWN=n": probe down by the given value, no digits meaning 0
-	Standard,  // "STD=n": one of the standard positions 1 to 10
-	Rinse,     // "RINSE"
-	Up,        // "UP"
-	PumpOff,   // "PUMP OFF"
-	Home,      // "HOME"
-	SetAux1,   // "SET AUX=1"
-	ResetAux1, // "RES AUX=1"
+enum class ESamplerCommand {
+  Tray,       // "TRAY=n": the tray's positions per rack, one of 21, 24, 40, 60, 90
+  Position,   // "POS=n": the sampler position less one, no digits meaning 0
+  Down,       // "DOWN=n": probe down by the given value, no digits meaning 0
+  Standard,   // "STD=n": one of the standard positions 1 to 10
+  Rinse,      // "RINSE"
+  Up,         // "UP"
+  PumpOff,    // "PUMP OFF"
+  Home,       // "HOME"
+  SetAux1,    // "SET AUX=1"
+  ResetAux1,  // "RES AUX=1"
 };
 
 // Why a line was refused. Each has its own reply text, see GetSamplerErrorReply.
-enum class ESamplerError
-{
-	None,
-	Unknown,  // not a command of the vocabulary (case matters, no blanks allowed)
-	Syntax,   // the command takes a number and what follows is not one as "%d" writes it
-	Range,    // a well-formed number the command cannot take
-	NoTray,   // "POS=" before any "TRAY=" was accepted: there is no position to go to
-	TooLong,  // the line was longer than kMaxSamplerLineLength bytes
+enum class ESamplerError {
+  None,
+  Unknown,  // not a command of the vocabulary (case matters, no blanks allowed)
+  Syntax,   // the command takes a number and what follows is not one as "%d" writes it
+  Range,    // a well-formed number the command cannot take
+  NoTray,   // "POS=" before any "TRAY=" was accepted: there is no position to go to
+  TooLong,  // the line was longer than kMaxSamplerLineLength bytes
 };
 
 // Longest command line the sampler keeps; the rest of a longer line is thrown away.
 inline constexpr std::size_t kMaxSamplerLineLength = 256;
 
-struct CParsedSamplerLine
-{
-	ESamplerError m_eError = ESamplerError::Unknown;
-	ESamplerCommand m_eCommand = ESamplerCommand::Home;
-	int m_nArgument = 0;   // 0 for the commands that take no number
-	std::string m_sDetail; // for a refusal: what was wrong and where, for people reading test logs
+struct CParsedSamplerLine {
+  ESamplerError m_eError = ESamplerError::Unknown;
+  ESamplerCommand m_eCommand = ESamplerCommand::Home;
+  int m_nArgument = 0;    // 0 for the commands that take no number
+  std::string m_sDetail;  // for a refusal: what was wrong and where, for people reading test logs
 
-	bool IsValid() const { return m_eError == ESamplerError::None; }
+  bool IsValid() const { return m_eError == ESamplerError::None; }
 };
 
 // Reads one line as received, without its carriage return. Checks only what the line itself

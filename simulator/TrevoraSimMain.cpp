@@ -16,8 +16,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 constexpr int kExitBadUse = 2;
 
 const char* const s_pszFooter = R"(Answers: "OK:" and a carriage return for every command it accepts;
@@ -30,172 +29,168 @@ The slave's path is the first line of output; the program runs until SIGINT or S
 Exit status: 0 after a signal, 2 for a bad option or a pty that cannot be opened.)";
 
 // CLI11 validators return an empty string for a good value, else what is wrong with it.
-std::string CheckEscapes(const std::string& sText)
-{
-	std::string sBytes;
-	std::string sError;
-	return DecodeTextEscapes(sText, &sBytes, &sError) ? std::string() : sError;
+std::string CheckEscapes(const std::string& sText) {
+  std::string sBytes;
+  std::string sError;
+  return DecodeTextEscapes(sText, &sBytes, &sError) ? std::string() : sError;
 }
 
-bool ParseChunks(const std::string& sText, int* pSize, int* pGapMs)
-{
-	const std::size_t nColon = sText.find(':');
-	if (nColon == std::string::npos || nColon == 0 || nColon + 1 == sText.size())
-		return false;
-	auto readNumber = [](const std::string& sPart, int* pValue) {
-		if (sPart.empty() || sPart.size() > 9 || sPart.find_first_not_of("0123456789") != std::string::npos)
-			return false;
-		*pValue = std::stoi(sPart);
-		return true;
-	};
-	return readNumber(sText.substr(0, nColon), pSize) && readNumber(sText.substr(nColon + 1), pGapMs) && *pSize > 0;
+bool ParseChunks(const std::string& sText, int* pSize, int* pGapMs) {
+  const std::size_t nColon = sText.find(':');
+  if (nColon == std::string::npos || nColon == 0 || nColon + 1 == sText.size()) return false;
+  auto readNumber = [](const std::string& sPart, int* pValue) {
+    if (sPart.empty() || sPart.size() > 9 || sPart.find_first_not_of("0123456789") != std::string::npos) return false;
+    *pValue = std::stoi(sPart);
+    return true;
+  };
+  return readNumber(sText.substr(0, nColon), pSize) && readNumber(sText.substr(nColon + 1), pGapMs) && *pSize > 0;
 }
 
-std::string CheckChunks(const std::string& sText)
-{
-	int nSize = 0;
-	int nGap = 0;
-	return ParseChunks(sText, &nSize, &nGap) ? std::string()
-		: "expected SIZE:GAPMS with SIZE at least 1 and both whole numbers, e.g. 2:50";
+std::string CheckChunks(const std::string& sText) {
+  int nSize = 0;
+  int nGap = 0;
+  return ParseChunks(sText, &nSize, &nGap)
+             ? std::string()
+             : "expected SIZE:GAPMS with SIZE at least 1 and both whole numbers, e.g. 2:50";
 }
 
-std::string Decoded(const std::string& sText)
-{
-	std::string sBytes;
-	std::string sError;
-	DecodeTextEscapes(sText, &sBytes, &sError);
-	return sBytes;
+std::string Decoded(const std::string& sText) {
+  std::string sBytes;
+  std::string sError;
+  DecodeTextEscapes(sText, &sBytes, &sError);
+  return sBytes;
 }
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
-	CLI::App app("trevora-sim: the simulated Talvane TX-500 autosampler on a pseudo-terminal.\n"
-		"Every option below is a fault of the line; without any it behaves as a healthy sampler.");
-	app.footer(s_pszFooter);
+int main(int argc, char** argv) {
+  CLI::App app(
+      "trevora-sim: the simulated Talvane TX-500 autosampler on a pseudo-terminal.\n"
+      "Every option below is a fault of the line; without any it behaves as a healthy sampler.");
+  app.footer(s_pszFooter);
 
-	CSimulatorFaults faults;
-	std::string sStale;
-	std::string sErrorReply;
-	std::string sChunks;
-	std::string sLineEnd = "cr";
-	std::string sTranscript;
-	// The help shows each argument's meaning (N, MS, BAUD) rather than the validator's range.
-	const CLI::Validator nonNegative = CLI::Validator(CLI::Range(0, INT_MAX)).description("");
-	const CLI::Validator atLeastOne = CLI::Validator(CLI::Range(1, INT_MAX)).description("");
-	const CLI::Validator baudRange = CLI::Validator(CLI::Range(10, kMaxPaceBaud)).description("");
+  CSimulatorFaults faults;
+  std::string sStale;
+  std::string sErrorReply;
+  std::string sChunks;
+  std::string sLineEnd = "cr";
+  std::string sTranscript;
+  // The help shows each argument's meaning (N, MS, BAUD) rather than the validator's range.
+  const CLI::Validator nonNegative = CLI::Validator(CLI::Range(0, INT_MAX)).description("");
+  const CLI::Validator atLeastOne = CLI::Validator(CLI::Range(1, INT_MAX)).description("");
+  const CLI::Validator baudRange = CLI::Validator(CLI::Range(10, kMaxPaceBaud)).description("");
 
-	app.add_flag("--silent", faults.m_bSilent, "never answer, never echo, act on nothing");
-	app.add_option("--answer-nth", faults.m_nAnswerNth,
-		"answer only the N-th send of the same line in a row (the count starts again after an "
-		"answer or a different line); 0 or 1 answers every send")->check(nonNegative)->type_name("N");
-	app.add_option("--delay", faults.m_nDelayMs, "send each answer MS milliseconds after its line arrived")
-		->check(nonNegative)->type_name("MS");
-	app.add_flag("--garble", faults.m_bGarble, "replace the second byte of each answer with '#' (\"O#:\")");
-	app.add_flag("--lower", faults.m_bLowerCase, "answer in lower case (\"ok:\")");
-	app.add_option("--stale", sStale,
-		"send TEXT after every answer (after --stale-delay ms), so that it waits on the line "
-		"before the next command")->check(CheckEscapes)->type_name("TEXT");
-	app.add_option("--stale-delay", faults.m_nStaleDelayMs,
-		"quiet time between an answer and the stale text, default 20 ms")
-		->check(nonNegative)->type_name("MS");
-	app.add_flag("--babble", faults.m_bBabble,
-		"never fall silent: send \"BABBLE\" byte by byte, without end, one byte every "
-		"--babble-interval ms, between the answers");
-	app.add_option("--babble-interval", faults.m_nBabbleIntervalMs, "milliseconds between babble bytes, default 1")
-		->check(atLeastOne)->type_name("MS");
-	app.add_option("--long-answer", faults.m_nLongAnswer,
-		"pad each answer with 'X' to N bytes before its line end (\"OK:XXX...\")")
-		->check(nonNegative)->type_name("N");
-	app.add_option("--hangup-after", faults.m_nHangUpAfter,
-		"hang up (close the master) once the N-th command has been answered and its answer read")
-		->check(nonNegative)->type_name("N");
-	app.add_option("--hangup-mid", faults.m_nHangUpMidAnswer,
-		"hang up halfway through the answer to the N-th command")
-		->check(nonNegative)->type_name("N");
-	app.add_option("--pace", faults.m_nPaceBaud,
-		"send every byte at the rate of a line at BAUD, 10 bits a byte (9600: 1.04 ms a byte)")
-		->check(baudRange)->type_name("BAUD");
-	app.add_option("--chunks", sChunks, "send each answer in chunks of SIZE bytes with GAPMS ms between (SIZE:GAPMS)")
-		->check(CheckChunks)->type_name("SIZE:GAPMS");
-	app.add_option("--line-end", sLineEnd, "end answers with cr (the sampler's own), crlf or lf")
-		->check(CLI::Validator(CLI::IsMember({"cr", "crlf", "lf"})).description(""))->type_name("cr|crlf|lf");
-	app.add_flag("--echo", faults.m_bEcho, "send each line back as received before answering it");
-	app.add_flag("--number-replies", faults.m_bNumberReplies,
-		"carry the line's sequence number in the reply: \"OK:17\", \"ERR:RANGE:17\"");
-	app.add_option("--error-reply", sErrorReply, "answer every line with TEXT and act on none")
-		->check(CheckEscapes)->type_name("TEXT");
-	app.add_flag("--noise", faults.m_bNoise, "send each answer as a NUL byte, then its bytes with the high bit set");
-	app.add_option("--transcript", sTranscript,
-		"write every line received and sent to FILE, one JSON object a line: "
-		"{\"t_ms\":12.345,\"dir\":\"rx\",\"text\":\"TRAY=60\\r\"}")
-		->type_name("FILE");
+  app.add_flag("--silent", faults.m_bSilent, "never answer, never echo, act on nothing");
+  app.add_option("--answer-nth", faults.m_nAnswerNth,
+                 "answer only the N-th send of the same line in a row (the count starts again after an "
+                 "answer or a different line); 0 or 1 answers every send")
+      ->check(nonNegative)
+      ->type_name("N");
+  app.add_option("--delay", faults.m_nDelayMs, "send each answer MS milliseconds after its line arrived")
+      ->check(nonNegative)
+      ->type_name("MS");
+  app.add_flag("--garble", faults.m_bGarble, "replace the second byte of each answer with '#' (\"O#:\")");
+  app.add_flag("--lower", faults.m_bLowerCase, "answer in lower case (\"ok:\")");
+  app.add_option("--stale", sStale,
+                 "send TEXT after every answer (after --stale-delay ms), so that it waits on the line "
+                 "before the next command")
+      ->check(CheckEscapes)
+      ->type_name("TEXT");
+  app.add_option("--stale-delay", faults.m_nStaleDelayMs,
+                 "quiet time between an answer and the stale text, default 20 ms")
+      ->check(nonNegative)
+      ->type_name("MS");
+  app.add_flag("--babble", faults.m_bBabble,
+               "never fall silent: send \"BABBLE\" byte by byte, without end, one byte every "
+               "--babble-interval ms, between the answers");
+  app.add_option("--babble-interval", faults.m_nBabbleIntervalMs, "milliseconds between babble bytes, default 1")
+      ->check(atLeastOne)
+      ->type_name("MS");
+  app.add_option("--long-answer", faults.m_nLongAnswer,
+                 "pad each answer with 'X' to N bytes before its line end (\"OK:XXX...\")")
+      ->check(nonNegative)
+      ->type_name("N");
+  app.add_option("--hangup-after", faults.m_nHangUpAfter,
+                 "hang up (close the master) once the N-th command has been answered and its answer read")
+      ->check(nonNegative)
+      ->type_name("N");
+  app.add_option("--hangup-mid", faults.m_nHangUpMidAnswer, "hang up halfway through the answer to the N-th command")
+      ->check(nonNegative)
+      ->type_name("N");
+  app.add_option("--pace", faults.m_nPaceBaud,
+                 "send every byte at the rate of a line at BAUD, 10 bits a byte (9600: 1.04 ms a byte)")
+      ->check(baudRange)
+      ->type_name("BAUD");
+  app.add_option("--chunks", sChunks, "send each answer in chunks of SIZE bytes with GAPMS ms between (SIZE:GAPMS)")
+      ->check(CheckChunks)
+      ->type_name("SIZE:GAPMS");
+  app.add_option("--line-end", sLineEnd, "end answers with cr (the sampler's own), crlf or lf")
+      ->check(CLI::Validator(CLI::IsMember({"cr", "crlf", "lf"})).description(""))
+      ->type_name("cr|crlf|lf");
+  app.add_flag("--echo", faults.m_bEcho, "send each line back as received before answering it");
+  app.add_flag("--number-replies", faults.m_bNumberReplies,
+               "carry the line's sequence number in the reply: \"OK:17\", \"ERR:RANGE:17\"");
+  app.add_option("--error-reply", sErrorReply, "answer every line with TEXT and act on none")
+      ->check(CheckEscapes)
+      ->type_name("TEXT");
+  app.add_flag("--noise", faults.m_bNoise, "send each answer as a NUL byte, then its bytes with the high bit set");
+  app.add_option("--transcript", sTranscript,
+                 "write every line received and sent to FILE, one JSON object a line: "
+                 "{\"t_ms\":12.345,\"dir\":\"rx\",\"text\":\"TRAY=60\\r\"}")
+      ->type_name("FILE");
 
-	try
-	{
-		app.parse(argc, argv);
-	}
-	catch (const CLI::ParseError& error)
-	{
-		if (error.get_exit_code() == 0)
-			return app.exit(error); // --help
-		app.exit(error);
-		return kExitBadUse;
-	}
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help
+    app.exit(error);
+    return kExitBadUse;
+  }
 
-	faults.m_sStaleText = Decoded(sStale);
-	faults.m_sErrorReply = Decoded(sErrorReply);
-	if (!sChunks.empty())
-		ParseChunks(sChunks, &faults.m_nChunkSize, &faults.m_nChunkGapMs);
-	ParseLineEnd(sLineEnd, &faults.m_eLineEnd);
+  faults.m_sStaleText = Decoded(sStale);
+  faults.m_sErrorReply = Decoded(sErrorReply);
+  if (!sChunks.empty()) ParseChunks(sChunks, &faults.m_nChunkSize, &faults.m_nChunkGapMs);
+  ParseLineEnd(sLineEnd, &faults.m_eLineEnd);
 
-	// Blocked before the line thread starts, so that it inherits the mask and the signals reach
-	// the signalfd below instead of killing the process halfway through a write.
-	sigset_t signals;
-	sigemptyset(&signals);
-	sigaddset(&signals, SIGINT);
-	sigaddset(&signals, SIGTERM);
-	if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
-	{
-		std::fprintf(stderr, "trevora-sim: cannot block SIGINT and SIGTERM\n");
-		return kExitBadUse;
-	}
-	const int nSignalFd = signalfd(-1, &signals, SFD_CLOEXEC);
-	if (nSignalFd < 0)
-	{
-		std::fprintf(stderr, "trevora-sim: signalfd failed: %s\n", std::strerror(errno));
-		return kExitBadUse;
-	}
+  // Blocked before the line thread starts, so that it inherits the mask and the signals reach
+  // the signalfd below instead of killing the process halfway through a write.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
+    std::fprintf(stderr, "trevora-sim: cannot block SIGINT and SIGTERM\n");
+    return kExitBadUse;
+  }
+  const int nSignalFd = signalfd(-1, &signals, SFD_CLOEXEC);
+  if (nSignalFd < 0) {
+    std::fprintf(stderr, "trevora-sim: signalfd failed: %s\n", std::strerror(errno));
+    return kExitBadUse;
+  }
 
-	CSimulatorOptions options;
-	options.m_Faults = faults;
-	options.m_sTranscriptPath = sTranscript;
-	CSimulatedSampler sampler(options);
-	std::string sError;
-	if (!sampler.Start(&sError))
-	{
-		std::fprintf(stderr, "trevora-sim: %s\n", sError.c_str());
-		return kExitBadUse;
-	}
-	std::printf("%s\n", sampler.GetDevicePath().c_str());
-	std::fflush(stdout);
+  CSimulatorOptions options;
+  options.m_Faults = faults;
+  options.m_sTranscriptPath = sTranscript;
+  CSimulatedSampler sampler(options);
+  std::string sError;
+  if (!sampler.Start(&sError)) {
+    std::fprintf(stderr, "trevora-sim: %s\n", sError.c_str());
+    return kExitBadUse;
+  }
+  std::printf("%s\n", sampler.GetDevicePath().c_str());
+  std::fflush(stdout);
 
-	signalfd_siginfo info{};
-	for (;;)
-	{
-		const ssize_t nRead = ::read(nSignalFd, &info, sizeof info);
-		if (nRead == static_cast<ssize_t>(sizeof info))
-			break;
-		if (nRead < 0 && errno != EINTR)
-		{
-			std::fprintf(stderr, "trevora-sim: reading the signalfd failed: %s\n", std::strerror(errno));
-			break;
-		}
-	}
-	sampler.Stop();
-	::close(nSignalFd);
-	const std::string sFileError = sampler.GetTranscriptFileError();
-	if (!sFileError.empty())
-		std::fprintf(stderr, "trevora-sim: %s\n", sFileError.c_str());
-	return 0;
+  signalfd_siginfo info{};
+  for (;;) {
+    const ssize_t nRead = ::read(nSignalFd, &info, sizeof info);
+    if (nRead == static_cast<ssize_t>(sizeof info)) break;
+    if (nRead < 0 && errno != EINTR) {
+      std::fprintf(stderr, "trevora-sim: reading the signalfd failed: %s\n", std::strerror(errno));
+      break;
+    }
+  }
+  sampler.Stop();
+  ::close(nSignalFd);
+  const std::string sFileError = sampler.GetTranscriptFileError();
+  if (!sFileError.empty()) std::fprintf(stderr, "trevora-sim: %s\n", sFileError.c_str());
+  return 0;
 }

@@ -39,7 +39,7 @@ class TREVORA_EXPORT CTalvaneTX500Method : public CPersistentObject {
   int m_nRinseTime;             // seconds
   int m_nDownTime;              // seconds
   int m_nDefaultVial;
-  int m_nDownValue;             // the number sent with "DOWN="
+  int m_nDownValue;  // the number sent with "DOWN="
 
   // Settings kept for the user; the module does not read them.
   CString m_strDescription;

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kKnownKeys = {
-    "kind", "version", "rack_types", "rinse", "standards", "rinse_time", "down_time", "default_vial", "down_value",
-    "description"};
+constexpr std::array<std::string_view, 10> kKnownKeys = {"kind",       "version",    "rack_types", "rinse",
+                                                         "standards",  "rinse_time", "down_time",  "default_vial",
+                                                         "down_value", "description"};
 
 const char* TypeName(toml::node_type type) {
   switch (type) {
@@ -396,9 +396,9 @@ BOOL FormatMethodText(const CTalvaneTX500Method& method, std::string& strText, C
     if (pError != nullptr) {
       pError->Clear();
       pError->m_strKey = "description";
-      pError->m_strReason = CString(std::string_view(
-          "not UTF-8 text (byte " + Number(static_cast<std::int64_t>(nBad) + 1) +
-          "): a method file holds UTF-8 text only"));
+      pError->m_strReason =
+          CString(std::string_view("not UTF-8 text (byte " + Number(static_cast<std::int64_t>(nBad) + 1) +
+                                   "): a method file holds UTF-8 text only"));
     }
     return FALSE;
   }

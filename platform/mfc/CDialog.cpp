@@ -23,12 +23,20 @@ END_MESSAGE_MAP()
 CDialog::CDialog() : CDialog(0U, nullptr) {}
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
-    : m_nIDHelp(nIDTemplate), m_lpszTemplateName(nullptr), m_pParentWnd(pParentWnd), m_bInModal(FALSE),
-      m_bEnded(FALSE), m_nModalResult(-1) {}
+    : m_nIDHelp(nIDTemplate),
+      m_lpszTemplateName(nullptr),
+      m_pParentWnd(pParentWnd),
+      m_bInModal(FALSE),
+      m_bEnded(FALSE),
+      m_nModalResult(-1) {}
 
 CDialog::CDialog(LPCTSTR lpszTemplateName, CWnd* pParentWnd)
-    : m_nIDHelp(0), m_lpszTemplateName(lpszTemplateName), m_pParentWnd(pParentWnd), m_bInModal(FALSE),
-      m_bEnded(FALSE), m_nModalResult(-1) {}
+    : m_nIDHelp(0),
+      m_lpszTemplateName(lpszTemplateName),
+      m_pParentWnd(pParentWnd),
+      m_bInModal(FALSE),
+      m_bEnded(FALSE),
+      m_nModalResult(-1) {}
 
 CDialog::~CDialog() = default;
 

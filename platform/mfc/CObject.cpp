@@ -6,7 +6,8 @@ const CRuntimeClass CObject::classCObject = {"CObject", static_cast<int>(sizeof(
 
 BOOL CRuntimeClass::IsDerivedFrom(const CRuntimeClass* pBaseClass) const {
   for (const CRuntimeClass* p = this; p != nullptr; p = p->m_pBaseClass) {
-    if (p == pBaseClass || (pBaseClass != nullptr && std::strcmp(p->m_lpszClassName, pBaseClass->m_lpszClassName) == 0)) {
+    if (p == pBaseClass ||
+        (pBaseClass != nullptr && std::strcmp(p->m_lpszClassName, pBaseClass->m_lpszClassName) == 0)) {
       return TRUE;
     }
   }

@@ -322,9 +322,7 @@ BOOL PostThreadMessage(UINT_PTR idThread, UINT Msg, WPARAM wParam, LPARAM lParam
   return Post(idThread, nullptr, Msg, wParam, lParam) ? TRUE : FALSE;
 }
 
-void PostQuitMessage(int nExitCode) {
-  Post(GetCurrentThreadId(), nullptr, WM_QUIT, static_cast<WPARAM>(nExitCode), 0);
-}
+void PostQuitMessage(int nExitCode) { Post(GetCurrentThreadId(), nullptr, WM_QUIT, static_cast<WPARAM>(nExitCode), 0); }
 
 BOOL PeekMessage(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   std::shared_ptr<CMessageQueue> queue = QueueOf(GetCurrentThreadId());

@@ -111,7 +111,8 @@ CString ComPortDevice(int nPortIndex) {
 }
 
 [[noreturn]] void RaiseHungUp(const CString& strDevice) {
-  throw new CSerialPortException(strDevice, "the device hung up (USB adapter unplugged, cable pulled or the far end closed)");
+  throw new CSerialPortException(strDevice,
+                                 "the device hung up (USB adapter unplugged, cable pulled or the far end closed)");
 }
 
 [[noreturn]] void RaiseGone(const CString& strDevice, const char* pszDoing, int nError) {
@@ -133,7 +134,9 @@ bool IsGoneError(int nError) { return nError != EAGAIN && nError != EWOULDBLOCK 
 // The events that came before the deadline, 0 when none did.
 short WaitForEvents(int fd, short nEvents, const CDeadline& deadline, const CString& strDevice) {
   while (true) {
-    struct pollfd entry {fd, nEvents, 0};
+    struct pollfd entry {
+      fd, nEvents, 0
+    };
     const int n = ::poll(&entry, 1, deadline.RemainingMilliseconds());
     if (n > 0) {
       return entry.revents;
@@ -511,8 +514,8 @@ BOOL ChoosePort(const CString& strKey, int nPortIndex, CPortChoice& choice, CStr
   } else if (nPortIndex >= 1) {
     choice.strDevice = ComPortDevice(nPortIndex);
   } else {
-    strFailure = "no port configured: set Port under " + CSettingsRegistry::KeyToTableName(strKey) + " in " +
-                 registry.GetPath();
+    strFailure =
+        "no port configured: set Port under " + CSettingsRegistry::KeyToTableName(strKey) + " in " + registry.GetPath();
     return FALSE;
   }
 
@@ -530,7 +533,8 @@ BOOL ChoosePort(const CString& strKey, int nPortIndex, CPortChoice& choice, CStr
   CString strParity;
   if (registry.ReadString(strKey, "Parity", strParity)) {
     if (!ParseParity(strParity, choice.chParity)) {
-      strFailure = "Parity = \"" + strParity + "\"" + strWhere + " must be \"N\", \"E\", \"O\", \"none\", \"even\" or \"odd\"";
+      strFailure =
+          "Parity = \"" + strParity + "\"" + strWhere + " must be \"N\", \"E\", \"O\", \"none\", \"even\" or \"odd\"";
       return FALSE;
     }
   } else if (!registry.GetLastFailure().IsEmpty()) {
@@ -599,7 +603,8 @@ BOOL CSerialComms::OpenSerialPort() {
   // keeps out the programs that do not look at locks (but not root).
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int nError = errno;
-    return fail(nError == EWOULDBLOCK ? OpenFailure(strDevice, EBUSY) : strDevice + ": cannot lock the port: " + OsText(nError));
+    return fail(nError == EWOULDBLOCK ? OpenFailure(strDevice, EBUSY)
+                                      : strDevice + ": cannot lock the port: " + OsText(nError));
   }
   if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
     return fail(strDevice + ": cannot take the port for this process alone: " + OsText(errno));
@@ -703,8 +708,6 @@ BOOL CSerialComms::CloseSerialPort() {
 }
 
 void CSerialComms::Close() { CloseSerialPort(); }
-
-
 
 namespace {
 

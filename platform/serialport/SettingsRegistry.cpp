@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,6 +33,50 @@ CString OsText(int nError) {
 }
 
 CString Quoted(const CString& str) { return CString("\"") + str + "\""; }
+
+// The offset of the first byte that is not well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF), or npos. A TOML file holds nothing else: the writer would turn each
+// stray byte into a different character, so that the file no longer says what was stored.
+size_t FindInvalidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t nLength = 0;
+    uint32_t nCode = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      nLength = 2;
+      nCode = c & 0x1FU;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      nLength = 3;
+      nCode = c & 0x0FU;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      nLength = 4;
+      nCode = c & 0x07U;
+    } else {
+      return i;
+    }
+    if (i + nLength > text.size()) {
+      return i;
+    }
+    for (size_t k = 1; k < nLength; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0U) != 0x80U) {
+        return i;
+      }
+      nCode = (nCode << 6) | (cc & 0x3FU);
+    }
+    const bool bOverlong = (nLength == 3 && nCode < 0x800) || (nLength == 4 && nCode < 0x10000);
+    if (bOverlong || (nCode >= 0xD800 && nCode <= 0xDFFF) || nCode > 0x10FFFF) {
+      return i;
+    }
+    i += nLength;
+  }
+  return std::string_view::npos;
+}
 
 std::string_view View(const CString& str) { return {str.GetString(), static_cast<size_t>(str.GetLength())}; }
 
@@ -156,16 +201,16 @@ CLoadedFile LoadFile(const CString& strPath) {
     CString strWhere;
     strWhere.Format("line %u, column %u", static_cast<unsigned>(error.source().begin.line),
                     static_cast<unsigned>(error.source().begin.column));
-    loaded.strError = "the registry file " + strPath + " does not parse: " + strWhere + ": " +
-                      CString(error.description());
+    loaded.strError =
+        "the registry file " + strPath + " does not parse: " + strWhere + ": " + CString(error.description());
   }
   return loaded;
 }
 
 // The table of the key, or null when it is not there. A name on the way that holds a value
 // rather than a table is a fault of the file: null with the reason.
-const toml::table* FindTable(const toml::table& root, const std::vector<std::string>& parts,
-                             const CString& strPath, CString& strError) {
+const toml::table* FindTable(const toml::table& root, const std::vector<std::string>& parts, const CString& strPath,
+                             CString& strError) {
   const toml::table* pTable = &root;
   for (size_t i = 0; i < parts.size(); ++i) {
     const toml::node* pNode = pTable->get(parts[i]);
@@ -200,7 +245,7 @@ toml::table* MakeTable(toml::table& root, const std::vector<std::string>& parts,
 
 CRegistryValue ValueOf(const std::string& name, const toml::node& node) {
   CRegistryValue value;
-  value.m_strName = name.c_str();
+  value.m_strName = CString(std::string_view(name));  // whole, a NUL (\u0000) included
   if (const auto* pString = node.as_string()) {
     value.m_nKind = CRegistryValue::kindString;
     value.m_strText = CString(std::string_view(pString->get()));
@@ -263,7 +308,8 @@ class CRegistryLock {
       strError = "cannot create the lock file " + strLockPath + ": " + OsText(errno);
       return FALSE;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(CSettingsRegistry::kLockWaitMilliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(CSettingsRegistry::kLockWaitMilliseconds);
     auto pause = std::chrono::milliseconds(1);
     while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
       const int nError = errno;
@@ -312,7 +358,7 @@ BOOL WriteAll(int fd, const std::string& text, int& nError) {
 // the file system has no hard links it is renamed (the caller holds the lock).
 BOOL KeepCorruptFile(const CString& strPath, CString& strKept, CString& strError) {
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
@@ -516,10 +562,32 @@ BOOL CSettingsRegistry::WriteValues(const CString& strKey, const CRegistryValues
   if (!SplitKey(strKey, parts, m_strLastFailure)) {
     return FALSE;
   }
+  for (const std::string& part : parts) {
+    if (const size_t nBad = FindInvalidUtf8(part); nBad != std::string_view::npos) {
+      m_strLastFailure.Format(
+          "a name in the registry key is not UTF-8 text (byte %zu of that name): a registry file "
+          "is TOML, UTF-8 text%s",
+          nBad + 1, strUnchanged.GetString());
+      return FALSE;
+    }
+  }
   for (const CRegistryValue& value : values) {
     if (value.m_strName.IsEmpty()) {
       m_strLastFailure = "a value for " + KeyToTableName(strKey) + " has no name";
       return FALSE;
+    }
+    if (const size_t nBad = FindInvalidUtf8(View(value.m_strName)); nBad != std::string_view::npos) {
+      m_strLastFailure.Format("a value name for %s is not UTF-8 text (byte %zu): a registry file is TOML, UTF-8 text%s",
+                              KeyToTableName(strKey).GetString(), nBad + 1, strUnchanged.GetString());
+      return FALSE;
+    }
+    if (value.m_nKind == CRegistryValue::kindString) {
+      if (const size_t nBad = FindInvalidUtf8(View(value.m_strText)); nBad != std::string_view::npos) {
+        m_strLastFailure.Format("%s under %s is not UTF-8 text (byte %zu): a registry file is TOML, UTF-8 text%s",
+                                value.m_strName.GetString(), KeyToTableName(strKey).GetString(), nBad + 1,
+                                strUnchanged.GetString());
+        return FALSE;
+      }
     }
     if (value.m_nKind == CRegistryValue::kindOther) {
       m_strLastFailure = value.m_strName + ": only strings and whole numbers can be written to the registry";
@@ -583,20 +651,41 @@ BOOL CSettingsRegistry::WriteValues(const CString& strKey, const CRegistryValues
   std::ostringstream os;
   os.imbue(std::locale::classic());
   // Flat tables and strings in double quotes: the file looks as a user would have written it.
+  // No multi-line strings: the writer would put a value that starts with a newline right after
+  // the opening quotes, where TOML drops it.
   constexpr auto kFlags = toml::toml_formatter::default_flags &
-                          ~(toml::format_flags::indentation | toml::format_flags::allow_literal_strings);
+                          ~(toml::format_flags::indentation | toml::format_flags::allow_literal_strings |
+                            toml::format_flags::allow_multi_line_strings);
   os << toml::toml_formatter(loaded.root, kFlags);
   std::string text = os.str();
   if (!text.empty() && text.back() != '\n') {
     text += '\n';
   }
-  // What is written must read back; anything else would trade a good file for a bad one.
+  // What is written must read back, and as the values given; anything else would trade a good
+  // file for a bad one, or store something else than was asked (the TOML writer leaves a name
+  // with a control character in it unquoted, for one).
+  toml::table reread;
   try {
-    (void)toml::parse(text);
+    reread = toml::parse(text);
   } catch (const toml::parse_error& error) {
     m_strLastFailure = "cannot write the registry file " + strTarget + ": the new contents would not parse (" +
                        CString(error.description()) + ")" + strUnchanged;
     return FALSE;
+  }
+  CString strIgnored;
+  const toml::table* pReread = FindTable(reread, parts, strTarget, strIgnored);
+  for (const CRegistryValue& value : values) {
+    const toml::node* pNode = pReread != nullptr ? pReread->get(View(value.m_strName)) : nullptr;
+    const bool bSame = pNode != nullptr && (value.m_nKind == CRegistryValue::kindString
+                                                ? pNode->value<std::string_view>() == View(value.m_strText)
+                                                : pNode->value<int64_t>() == static_cast<int64_t>(value.m_nInteger));
+    if (!bSame) {
+      m_strLastFailure = "cannot write " + value.m_strName + " under " + KeyToTableName(strKey) + " in " + strTarget +
+                         ": the file would not read back as the value given (is there a control character in the "
+                         "name?)" +
+                         strUnchanged;
+      return FALSE;
+    }
   }
 
   CString strTemp = strTarget + ".tmp-XXXXXX";
@@ -644,8 +733,8 @@ BOOL CSettingsRegistry::WriteValues(const CString& strKey, const CRegistryValues
   if (::rename(strTemp, strTarget) != 0) {
     const int nRenameError = errno;
     ::unlink(strTemp);
-    m_strLastFailure = "cannot write the registry file " + strTarget + ": cannot rename " + strTemp + " to it: " +
-                       OsText(nRenameError) + strUnchanged;
+    m_strLastFailure = "cannot write the registry file " + strTarget + ": cannot rename " + strTemp +
+                       " to it: " + OsText(nRenameError) + strUnchanged;
     if (!m_strKeptCorruptFile.IsEmpty()) {
       m_strLastFailure += " (a copy of it was kept as " + m_strKeptCorruptFile + ")";
     }

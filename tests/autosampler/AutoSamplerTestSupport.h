@@ -36,8 +36,8 @@ inline void WriteMethodFile(const std::string& strFolder, const std::string& str
        << "rack_types = [" << m.nRackType[0] << ", " << m.nRackType[1] << ", " << m.nRackType[2] << ", "
        << m.nRackType[3] << "]\n"
        << "rinse = " << m.bRinse << "\nstandards = " << m.bStandards << "\nrinse_time = " << m.nRinseTime
-       << "\ndown_time = " << m.nDownTime << "\ndefault_vial = " << m.nDefaultVial
-       << "\ndown_value = " << m.nDownValue << "\n";
+       << "\ndown_time = " << m.nDownTime << "\ndefault_vial = " << m.nDefaultVial << "\ndown_value = " << m.nDownValue
+       << "\n";
 }
 
 inline void ResetRackState() {

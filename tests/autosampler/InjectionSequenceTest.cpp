@@ -58,8 +58,7 @@ TEST_P(InjectionOrderTest, SendsTheCommandsInTheOrderOfItsCase) {
 INSTANTIATE_TEST_SUITE_P(
     Orders, InjectionOrderTest,
     ::testing::Values(
-        COrderCase{"VialZeroNoRinse", 0, 0, 0, true, {"HOME"}},
-        COrderCase{"VialZeroRinse", 0, 1, 0, true, {"RINSE"}},
+        COrderCase{"VialZeroNoRinse", 0, 0, 0, true, {"HOME"}}, COrderCase{"VialZeroRinse", 0, 1, 0, true, {"RINSE"}},
         COrderCase{"StandardNoRinse", 3, 0, 1, true, {"HOME", "STD=3", "DOWN=50"}},
         COrderCase{"StandardRinse", 12, 1, 1, true, {"RINSE", "UP", "HOME", "STD=10", "DOWN=50"}},
         COrderCase{"RackTrayUnchangedNoRinse", 62, 0, 0, false, {"POS=120", "DOWN=50"}},
@@ -140,13 +139,14 @@ TEST_P(VialTextTest, TheVialTextIsReadAsAtoiReadsIt) {
   EXPECT_EQ(Sent(), Then(GetParam().expected, kPulse));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, VialTextTest,
-                         ::testing::Values(CVialTextCase{"12", {"HOME", "TRAY=21", "POS=11", "DOWN=50"}},
-                                           CVialTextCase{"  7abc", {"HOME", "TRAY=21", "POS=6", "DOWN=50"}},
-                                           CVialTextCase{"letters", {"HOME"}}, CVialTextCase{"", {"HOME"}},
-                                           // The sampler refuses a negative position: three sends, then the sequence goes on.
-                                           CVialTextCase{"-3", {"HOME", "TRAY=21", "POS=-4", "POS=-4", "POS=-4", "DOWN=50"}},
-                                           CVialTextCase{"99999999999999", {"HOME", "TRAY=21", "POS=82", "DOWN=50"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, VialTextTest,
+    ::testing::Values(CVialTextCase{"12", {"HOME", "TRAY=21", "POS=11", "DOWN=50"}},
+                      CVialTextCase{"  7abc", {"HOME", "TRAY=21", "POS=6", "DOWN=50"}},
+                      CVialTextCase{"letters", {"HOME"}}, CVialTextCase{"", {"HOME"}},
+                      // The sampler refuses a negative position: three sends, then the sequence goes on.
+                      CVialTextCase{"-3", {"HOME", "TRAY=21", "POS=-4", "POS=-4", "POS=-4", "DOWN=50"}},
+                      CVialTextCase{"99999999999999", {"HOME", "TRAY=21", "POS=82", "DOWN=50"}}));
 
 TEST_F(AutoSamplerOnSimTest, StartMethodByNameUsesTheMethodsDefaultVial) {
   CMethodSettings settings;

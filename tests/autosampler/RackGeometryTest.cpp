@@ -13,7 +13,7 @@ namespace {
 
 // Read before any test runs: the values are constant-initialised, so they are in place before
 // this initialiser.
-const std::array<int, 8> kAtLoad = {s_nDefaultVial,    s_nTotalVials,     s_nRackCapacity[0], s_nRackCapacity[1],
+const std::array<int, 8> kAtLoad = {s_nDefaultVial,     s_nTotalVials,      s_nRackCapacity[0], s_nRackCapacity[1],
                                     s_nRackCapacity[2], s_nRackCapacity[3], s_bRacksChanged,    s_nCurrentRack};
 
 CTalvaneTX500Method Racks(int nType1, int nType2, int nType3, int nType4) {
@@ -72,8 +72,7 @@ TEST_P(WorkedExampleTest, GivesTheRackAndSamplerPosition) {
 INSTANTIATE_TEST_SUITE_P(RackGeometry, WorkedExampleTest,
                          ::testing::Values(CVialPlace{1, 1, 1}, CVialPlace{21, 1, 21}, CVialPlace{22, 2, 41},
                                            CVialPlace{61, 2, 80}, CVialPlace{62, 3, 121}, CVialPlace{121, 3, 180},
-                                           CVialPlace{122, 4, 271}, CVialPlace{211, 4, 360},
-                                           CVialPlace{212, 1, 212}));
+                                           CVialPlace{122, 4, 271}, CVialPlace{211, 4, 360}, CVialPlace{212, 1, 212}));
 
 TEST_F(RackGeometryTest, WorkedExampleHolds211Vials) {
   const CTalvaneTX500Method method = Racks(0, 2, 3, 4);

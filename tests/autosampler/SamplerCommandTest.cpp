@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CReplyCase{"LowerCase", Faults([](CSimulatorFaults& f) { f.m_bLowerCase = true; }), 0, 3},
                       CReplyCase{"Garbled", Faults([](CSimulatorFaults& f) { f.m_bGarble = true; }), 0, 3},
                       CReplyCase{"NoColon", Faults([](CSimulatorFaults& f) { f.m_sErrorReply = "OK"; }), 0, 3},
-                      CReplyCase{"BlankAfterColon", Faults([](CSimulatorFaults& f) { f.m_sErrorReply = "OK: "; }), 0, 3},
+                      CReplyCase{"BlankAfterColon", Faults([](CSimulatorFaults& f) { f.m_sErrorReply = "OK: "; }), 0,
+                                 3},
                       CReplyCase{"Numbered", Faults([](CSimulatorFaults& f) { f.m_bNumberReplies = true; }), 0, 3},
                       CReplyCase{"OnlyTheThirdSend", Faults([](CSimulatorFaults& f) { f.m_nAnswerNth = 3; }), 1, 3}),
     [](const auto& tpi) { return std::string(tpi.param.pszName); });

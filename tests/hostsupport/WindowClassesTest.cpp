@@ -40,8 +40,8 @@ TEST(AfxRegisterWndClassTest, RegisteringAgainIsHarmlessAndTheFirstRegistrationS
     EXPECT_STREQ(AfxRegisterWndClass("Trevora WINDOW CLASS", kModuleClassStyle, nullptr, WhiteBrush(), nullptr),
                  "Trevora WINDOW CLASS");
   }
-  EXPECT_STREQ(AfxRegisterWndClass("Trevora WINDOW CLASS", 0, nullptr,
-                                   static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)), nullptr),
+  EXPECT_STREQ(AfxRegisterWndClass("Trevora WINDOW CLASS", 0, nullptr, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)),
+                                   nullptr),
                "Trevora WINDOW CLASS");
   WNDCLASS wc{};
   ASSERT_TRUE(GetClassInfo(nullptr, "Trevora WINDOW CLASS", &wc));

@@ -50,7 +50,8 @@ TEST(CAutoSamplerTest, TheDefaultsAnswerTheirConstants) {
   EXPECT_EQ(base.InitialiseComms(), 1);
   EXPECT_EQ(base.Initialise(), 1);
   EXPECT_EQ(base.CloseDownComms(), 1);
-  for (const auto& [nCode, lParam] : std::vector<std::pair<unsigned int, long>>{{0, 0}, {1, -1}, {0xFFFFFFFF, 123456}}) {
+  for (const auto& [nCode, lParam] :
+       std::vector<std::pair<unsigned int, long>>{{0, 0}, {1, -1}, {0xFFFFFFFF, 123456}}) {
     EXPECT_EQ(base.GenericOp(nCode, lParam), 1) << nCode;
   }
   EXPECT_EQ(base.SwitchWash(eSwitchOn), 0);
@@ -170,7 +171,9 @@ TEST_P(WriteInjectionVolumeTest, WritesAPointUnderADecimalCommaLocale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, WriteInjectionVolumeTest, testing::ValuesIn(kVolumes),
-                         [](const testing::TestParamInfo<CVolumeCase>& caseInfo) { return std::string(caseInfo.param.pszName); });
+                         [](const testing::TestParamInfo<CVolumeCase>& caseInfo) {
+                           return std::string(caseInfo.param.pszName);
+                         });
 
 TEST(CAutoSamplerTest, WriteInjectionVolumeWithoutARecordWritesNothing) {
   CTestAutoSampler sampler;

@@ -101,7 +101,9 @@ TEST_P(StatusFieldTest, ChangingOnlyThisFieldMakesTheRecordsUnequal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryField, StatusFieldTest, testing::ValuesIn(kFields),
-                         [](const testing::TestParamInfo<CFieldCase>& caseInfo) { return std::string(caseInfo.param.pszName); });
+                         [](const testing::TestParamInfo<CFieldCase>& caseInfo) {
+                           return std::string(caseInfo.param.pszName);
+                         });
 
 TEST(CInletSystemStatusTest, TheFieldsFillTheRecordAfterCObjectsPart) {
   CInletSystemStatus status;
@@ -230,7 +232,9 @@ TEST_P(StatusTextTest, AFieldFilledToTheBrimIsReadNoFurtherThanItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryText, StatusTextTest, testing::ValuesIn(kTexts),
-                         [](const testing::TestParamInfo<CTextCase>& caseInfo) { return std::string(caseInfo.param.pszName); });
+                         [](const testing::TestParamInfo<CTextCase>& caseInfo) {
+                           return std::string(caseInfo.param.pszName);
+                         });
 
 // --- copies ----------------------------------------------------------------------------------
 
@@ -340,7 +344,9 @@ TEST_P(StatusMergeTest, MergingGivesTheFieldItsRuleAndLeavesTheRestAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, StatusMergeTest, testing::ValuesIn(kMerges),
-                         [](const testing::TestParamInfo<CMergeCase>& caseInfo) { return std::string(caseInfo.param.pszName); });
+                         [](const testing::TestParamInfo<CMergeCase>& caseInfo) {
+                           return std::string(caseInfo.param.pszName);
+                         });
 
 TEST(CInletSystemStatusTest, MergingKeepsTheLeftTextsReadingsAndScan) {
   CRawStatus left = Busy();

@@ -55,7 +55,9 @@ TEST_P(MessageMapChainTest, ADeviceAnswersWithItsClasssMapAndTheDefaultHandling)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDeviceClass, MessageMapChainTest, testing::ValuesIn(kMaps),
-                         [](const testing::TestParamInfo<CMapCase>& caseInfo) { return std::string(caseInfo.param.pszName); });
+                         [](const testing::TestParamInfo<CMapCase>& caseInfo) {
+                           return std::string(caseInfo.param.pszName);
+                         });
 
 TEST(MessageMapChainTest, TheCommsDialogsKeepCDialogsMap) {
   EXPECT_EQ(&CBaseCommsDialog::GetThisMessageMap, &CDialog::GetThisMessageMap);

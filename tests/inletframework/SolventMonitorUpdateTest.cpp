@@ -19,8 +19,8 @@
 namespace {
 
 std::string Input(const char* pszName, const char* pszComposition) {
-  return std::string("<connectionPoint><name>") + pszName + "</name><type>Input</type><composition>" +
-         pszComposition + "</composition></connectionPoint>";
+  return std::string("<connectionPoint><name>") + pszName + "</name><type>Input</type><composition>" + pszComposition +
+         "</composition></connectionPoint>";
 }
 
 std::string Document(const std::string& strName, const char* pszFlow, const char* pszA, const char* pszB,
@@ -98,7 +98,7 @@ TEST_P(SolventMonitorDocumentTest, TheFiveSpecialCharactersOfANameAreWrittenAsEn
 INSTANTIATE_TEST_SUITE_P(Locales, SolventMonitorDocumentTest, testing::Values("C", kDecimalCommaLocale),
                          [](const testing::TestParamInfo<const char*>& caseInfo) {
                            return std::string(caseInfo.param) == "C" ? std::string("CLocale")
-                                                                 : std::string("DecimalCommaLocale");
+                                                                     : std::string("DecimalCommaLocale");
                          });
 
 // --- read back by an XML parser -------------------------------------------------------------
@@ -146,7 +146,7 @@ TEST_P(PumpNameReadBackTest, AnXmlParserReadsTheSameName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PumpNameReadBackTest,
-                         testing::Values("Pump 1", "A&B", "<pump>", "a>b", "\"quoted\"", "it's", "&amp; as text",
-                                         "]]>", "Pump <1> & \"A\" 'B'", "Pumpe f\xC3\xBCr S\xC3\xA4ure"));
+                         testing::Values("Pump 1", "A&B", "<pump>", "a>b", "\"quoted\"", "it's", "&amp; as text", "]]>",
+                                         "Pump <1> & \"A\" 'B'", "Pumpe f\xC3\xBCr S\xC3\xA4ure"));
 
 }  // namespace

@@ -33,49 +33,46 @@ void ExpectPlaces(const SlotList& slots) {
 
 TEST(VirtualTableOrderTest, AutoSamplerHasItsTwentySixPlacesAfterThoseOfCWnd) {
   using C = CAutoSampler;
-  ExpectPlaces<C, CWnd>(Slots(
-      &C::InitialiseComms, &C::Initialise, &C::GenericOp, &C::ReadStatus,
-      static_cast<int (C::*)(const CString&, CString)>(&C::LoadMethod),
-      static_cast<int (C::*)(const CString&)>(&C::LoadMethod),
-      static_cast<int (C::*)()>(&C::StartMethod),
-      static_cast<int (C::*)(const CString&)>(&C::StartMethod),
-      static_cast<int (C::*)(const CString&, const CString&, float)>(&C::StartMethod),
-      static_cast<int (C::*)(const CString&, const C::StartMethodParams&)>(&C::StartMethod),
-      &C::StopMethod, &C::SwitchWash, &C::ResetInjector, &C::CloseDownComms,
-      static_cast<int (C::*)(CGenericExpRecord*, const CString&, CString&, eRunType)>(&C::WriteExpRecord),
-      static_cast<int (C::*)(CGenericExpRecord*, const CString&)>(&C::WriteExpRecord),
-      &C::WriteInjectionVolume, &C::Inject, &C::InitialiseRawDataManager, &C::Injecting, &C::WaitingToInject,
-      &C::MethodRunning, &C::PostRunning, &C::NotReady, &C::Error, &C::RunMessage));
+  ExpectPlaces<C, CWnd>(
+      Slots(&C::InitialiseComms, &C::Initialise, &C::GenericOp, &C::ReadStatus,
+            static_cast<int (C::*)(const CString&, CString)>(&C::LoadMethod),
+            static_cast<int (C::*)(const CString&)>(&C::LoadMethod), static_cast<int (C::*)()>(&C::StartMethod),
+            static_cast<int (C::*)(const CString&)>(&C::StartMethod),
+            static_cast<int (C::*)(const CString&, const CString&, float)>(&C::StartMethod),
+            static_cast<int (C::*)(const CString&, const C::StartMethodParams&)>(&C::StartMethod), &C::StopMethod,
+            &C::SwitchWash, &C::ResetInjector, &C::CloseDownComms,
+            static_cast<int (C::*)(CGenericExpRecord*, const CString&, CString&, eRunType)>(&C::WriteExpRecord),
+            static_cast<int (C::*)(CGenericExpRecord*, const CString&)>(&C::WriteExpRecord), &C::WriteInjectionVolume,
+            &C::Inject, &C::InitialiseRawDataManager, &C::Injecting, &C::WaitingToInject, &C::MethodRunning,
+            &C::PostRunning, &C::NotReady, &C::Error, &C::RunMessage));
 }
 
 TEST(VirtualTableOrderTest, PumpHasItsTwentyThreePlacesAfterThoseOfCWnd) {
   using C = CPump;
-  ExpectPlaces<C, CWnd>(Slots(
-      &C::InitialiseComms, &C::Initialise, &C::GenericOp, &C::ReadStatus, &C::SetFlow,
-      static_cast<int (C::*)(const CString&, CString)>(&C::LoadMethod),
-      static_cast<int (C::*)(const CString&)>(&C::LoadMethod),
-      &C::StartMethod, &C::StopMethod, &C::SetComposition, &C::SendRemoteStart, &C::CloseDownComms,
-      &C::GetPressure,
-      static_cast<int (C::*)(CGenericExpRecord*, const CString&, CString, eRunType)>(&C::WriteExpRecord),
-      static_cast<int (C::*)(CGenericExpRecord*, const CString&)>(&C::WriteExpRecord),
-      &C::InitialiseRawDataManager, &C::FormatSolventMonitorUpdate, &C::SwitchPump, &C::SetPressureLimits,
-      &C::Equilibrate, &C::NotReady, &C::Error, &C::PumpStopOnExit));
+  ExpectPlaces<C, CWnd>(
+      Slots(&C::InitialiseComms, &C::Initialise, &C::GenericOp, &C::ReadStatus, &C::SetFlow,
+            static_cast<int (C::*)(const CString&, CString)>(&C::LoadMethod),
+            static_cast<int (C::*)(const CString&)>(&C::LoadMethod), &C::StartMethod, &C::StopMethod,
+            &C::SetComposition, &C::SendRemoteStart, &C::CloseDownComms, &C::GetPressure,
+            static_cast<int (C::*)(CGenericExpRecord*, const CString&, CString, eRunType)>(&C::WriteExpRecord),
+            static_cast<int (C::*)(CGenericExpRecord*, const CString&)>(&C::WriteExpRecord),
+            &C::InitialiseRawDataManager, &C::FormatSolventMonitorUpdate, &C::SwitchPump, &C::SetPressureLimits,
+            &C::Equilibrate, &C::NotReady, &C::Error, &C::PumpStopOnExit));
 }
 
 // The detector's places, as seen through any detector class: the UV and diode-array bases
 // override some of them and must add none.
 template <class C>
 SlotList DetectorSlots() {
-  return Slots(
-      &C::InitialiseComms, &C::Initialise, &C::GenericOp, &C::ReadStatus, &C::SetWavelength,
-      static_cast<int (C::*)(const CString&, CString)>(&C::LoadMethod),
-      static_cast<int (C::*)(const CString&)>(&C::LoadMethod),
-      &C::StartMethod, &C::StopMethod, &C::EndRun, &C::FinishMethod, &C::Balance, &C::CloseDownComms,
-      &C::InitialiseRawDataManager, &C::PreStartDataAcquisition, &C::InitialiseNewDataAcquisition, &C::ReadData,
-      &C::EndDataAcquisition, &C::ResetDataAcquisition, &C::TerminateDataAcquisition, &C::ReadBufferReady,
-      static_cast<int (C::*)(CGenericExpRecord*, const CString&, CString&, eRunType)>(&C::WriteExpRecord),
-      static_cast<int (C::*)(CGenericExpRecord*, const CString&)>(&C::WriteExpRecord),
-      &C::AutoZero, &C::SwitchLamp, &C::SetDataRate, &C::NotReady, &C::Error);
+  return Slots(&C::InitialiseComms, &C::Initialise, &C::GenericOp, &C::ReadStatus, &C::SetWavelength,
+               static_cast<int (C::*)(const CString&, CString)>(&C::LoadMethod),
+               static_cast<int (C::*)(const CString&)>(&C::LoadMethod), &C::StartMethod, &C::StopMethod, &C::EndRun,
+               &C::FinishMethod, &C::Balance, &C::CloseDownComms, &C::InitialiseRawDataManager,
+               &C::PreStartDataAcquisition, &C::InitialiseNewDataAcquisition, &C::ReadData, &C::EndDataAcquisition,
+               &C::ResetDataAcquisition, &C::TerminateDataAcquisition, &C::ReadBufferReady,
+               static_cast<int (C::*)(CGenericExpRecord*, const CString&, CString&, eRunType)>(&C::WriteExpRecord),
+               static_cast<int (C::*)(CGenericExpRecord*, const CString&)>(&C::WriteExpRecord), &C::AutoZero,
+               &C::SwitchLamp, &C::SetDataRate, &C::NotReady, &C::Error);
 }
 
 TEST(VirtualTableOrderTest, DetectorHasItsTwentyEightPlacesAfterThoseOfCWnd) {
@@ -92,19 +89,18 @@ TEST(VirtualTableOrderTest, UVDetectorKeepsTheDetectorsPlacesAndAddsNone) {
 
 TEST(VirtualTableOrderTest, OvenHasItsSixteenPlacesAfterThoseOfCWnd) {
   using C = COven;
-  ExpectPlaces<C, CWnd>(Slots(&C::InitialiseComms, &C::Initialise, &C::GenericOp, &C::ReadStatus,
-                              &C::SetTemperature, &C::LoadMethod, &C::StartMethod, &C::StopMethod, &C::SwitchOven,
-                              &C::CloseDownComms, &C::WriteExpRecord, &C::GetTemperature, &C::SelectColumn,
-                              &C::TemperatureReady, &C::NotReady, &C::Error));
+  ExpectPlaces<C, CWnd>(Slots(&C::InitialiseComms, &C::Initialise, &C::GenericOp, &C::ReadStatus, &C::SetTemperature,
+                              &C::LoadMethod, &C::StartMethod, &C::StopMethod, &C::SwitchOven, &C::CloseDownComms,
+                              &C::WriteExpRecord, &C::GetTemperature, &C::SelectColumn, &C::TemperatureReady,
+                              &C::NotReady, &C::Error));
 }
 
 TEST(VirtualTableOrderTest, GCSystemHasItsSeventeenPlacesAfterThoseOfCWnd) {
   using C = CGCSystem;
   ExpectPlaces<C, CWnd>(Slots(&C::InitialiseComms, &C::Initialise, &C::GenericOp, &C::ReadStatus, &C::LoadMethod,
                               &C::StartMethod, &C::StopMethod, &C::SetOvenTemperature, &C::SetCarrierGasFlow,
-                              &C::CloseDownComms, &C::PrepareForInjection, &C::WriteExpRecord,
-                              &C::GetOvenTemperature, &C::SetInletTemperature, &C::MethodRunning, &C::NotReady,
-                              &C::Error));
+                              &C::CloseDownComms, &C::PrepareForInjection, &C::WriteExpRecord, &C::GetOvenTemperature,
+                              &C::SetInletTemperature, &C::MethodRunning, &C::NotReady, &C::Error));
 }
 
 TEST(VirtualTableOrderTest, CommsDialogsAndTheStatusRecordAddNoVirtualOperation) {

@@ -22,10 +22,10 @@
 #include "support/SamplerOnPty.h"
 
 enum class EOutcome {
-  Returned,                // the call returned normally
-  CommunicationsException, // CCommunicationsException*, after four silent waits
-  PortException,           // CUserException* of the port library: the device vanished
-  OtherException,          // anything else: never allowed
+  Returned,                 // the call returned normally
+  CommunicationsException,  // CCommunicationsException*, after four silent waits
+  PortException,            // CUserException* of the port library: the device vanished
+  OtherException,           // anything else: never allowed
 };
 
 inline const char* OutcomeName(EOutcome e) {
@@ -46,7 +46,10 @@ inline const char* OutcomeName(EOutcome e) {
 // calling thread alone, against the wall clock.
 class CCpuMeter {
  public:
-  CCpuMeter() : m_startWall(std::chrono::steady_clock::now()), m_startSelf(Cpu(RUSAGE_SELF)), m_startThread(Cpu(RUSAGE_THREAD)) {}
+  CCpuMeter()
+      : m_startWall(std::chrono::steady_clock::now()),
+        m_startSelf(Cpu(RUSAGE_SELF)),
+        m_startThread(Cpu(RUSAGE_THREAD)) {}
 
   double WallMs() const {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_startWall).count();
@@ -58,7 +61,9 @@ class CCpuMeter {
   static double Cpu(int nWho) {
     rusage usage{};
     ::getrusage(nWho, &usage);
-    auto Ms = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) * 1000.0 + static_cast<double>(tv.tv_usec) / 1000.0; };
+    auto Ms = [](const timeval& tv) {
+      return static_cast<double>(tv.tv_sec) * 1000.0 + static_cast<double>(tv.tv_usec) / 1000.0;
+    };
     return Ms(usage.ru_utime) + Ms(usage.ru_stime);
   }
 
@@ -89,8 +94,8 @@ CCallResult Measure(Call call) {
     result.strException = pException->GetText().Str();
     pException->Delete();
   } catch (CUserException* pException) {
-    result.eOutcome = pException->IsKindOf(RUNTIME_CLASS(CSerialPortException)) ? EOutcome::PortException
-                                                                               : EOutcome::OtherException;
+    result.eOutcome =
+        pException->IsKindOf(RUNTIME_CLASS(CSerialPortException)) ? EOutcome::PortException : EOutcome::OtherException;
     if (pException->IsKindOf(RUNTIME_CLASS(CSerialPortException))) {
       result.strException = static_cast<CSerialPortException*>(pException)->GetReason().Str();
     }
@@ -126,11 +131,11 @@ inline double CallBoundMs(int nExchanges, DWORD dwTimeoutMs, double dFixedWaitsM
 // a call that hardly waits at all.
 inline void ExpectNoSpinning(const CCallResult& result, bool bQuietLine) {
   const double dAllowedMs = 0.10 * result.dWallMs + 20.0;
-  EXPECT_LT(result.dThreadCpuMs, dAllowedMs) << "the calling thread used " << result.dThreadCpuMs << " ms of CPU in "
-                                             << result.dWallMs << " ms";
+  EXPECT_LT(result.dThreadCpuMs, dAllowedMs)
+      << "the calling thread used " << result.dThreadCpuMs << " ms of CPU in " << result.dWallMs << " ms";
   if (bQuietLine) {
-    EXPECT_LT(result.dProcessCpuMs, dAllowedMs) << "the process used " << result.dProcessCpuMs << " ms of CPU in "
-                                                << result.dWallMs << " ms";
+    EXPECT_LT(result.dProcessCpuMs, dAllowedMs)
+        << "the process used " << result.dProcessCpuMs << " ms of CPU in " << result.dWallMs << " ms";
   }
 }
 
@@ -177,6 +182,4 @@ inline void ExpectFaultMessages(CSamplerOnPty& sim, size_t nCount) {
 }
 
 // The command line as the simulator records it: without its carriage return.
-inline std::string Received(const std::string& strLine) {
-  return strLine.substr(0, strLine.find('\r'));
-}
+inline std::string Received(const std::string& strLine) { return strLine.substr(0, strLine.find('\r')); }

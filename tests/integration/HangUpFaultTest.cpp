@@ -98,7 +98,7 @@ struct CSequenceHangUp {
   CSimulatorFaults faults;
   Lines possiblySent;  // the sequence stops within these lines, all the ones before it included
   size_t nAtLeast;
-  Lines rerun;         // the same injection once the link is back
+  Lines rerun;  // the same injection once the link is back
 };
 
 void PrintTo(const CSequenceHangUp& c, std::ostream* pStream) { *pStream << c.pszName; }
@@ -151,16 +151,16 @@ CSimulatorFaults HangUpMidAnswer(int n) {
 // write slips in while the simulator is still closing; either way nothing follows.
 INSTANTIATE_TEST_SUITE_P(
     Sequence, SequenceHangUpTest,
-    ::testing::Values(CSequenceHangUp{"AfterTheTray", HangUpAfter(2), {"HOME", "TRAY=21", "POS=4"}, 2, kRerunOnTheTray},
-                      CSequenceHangUp{"MidAnswerToThePosition", HangUpMidAnswer(3), {"HOME", "TRAY=21", "POS=4"}, 3,
-                                      kRerunOnTheTray},
-                      // The fault came between clearing the flag and the TRAY=: the module takes
-                      // the tray as given, and the sampler, never given one, refuses the position.
-                      CSequenceHangUp{"MidAnswerToTheFirstCommand",
-                                      HangUpMidAnswer(1),
-                                      {"HOME"},
-                                      1,
-                                      {"POS=4", "POS=4", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"}}),
+    ::testing::Values(
+        CSequenceHangUp{"AfterTheTray", HangUpAfter(2), {"HOME", "TRAY=21", "POS=4"}, 2, kRerunOnTheTray},
+        CSequenceHangUp{"MidAnswerToThePosition", HangUpMidAnswer(3), {"HOME", "TRAY=21", "POS=4"}, 3, kRerunOnTheTray},
+        // The fault came between clearing the flag and the TRAY=: the module takes
+        // the tray as given, and the sampler, never given one, refuses the position.
+        CSequenceHangUp{"MidAnswerToTheFirstCommand",
+                        HangUpMidAnswer(1),
+                        {"HOME"},
+                        1,
+                        {"POS=4", "POS=4", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"}}),
     [](const ::testing::TestParamInfo<CSequenceHangUp>& tested) { return std::string(tested.param.pszName); });
 
 }  // namespace

@@ -37,11 +37,11 @@ std::string Number(std::uint64_t n) { return std::to_string(n); }
 
 struct CLinkFault {
   const char* pszName;
-  CSimulatorFaults faults;          // numbered replies are added
+  CSimulatorFaults faults;                         // numbered replies are added
   std::function<void(CSimulatedSampler&)> before;  // what happens on the line before the command
   EOutcome eOutcome;
-  int nSends;                       // lines the exchange writes
-  int nAnsweredSend;                // of these, the one whose answer comes back (1 = the first)
+  int nSends;         // lines the exchange writes
+  int nAnsweredSend;  // of these, the one whose answer comes back (1 = the first)
   // The reply, given the sequence number of the answered line.
   std::function<std::string(std::uint64_t)> expectedReply;
   // How long what the fault still sends takes to land, before the next command.
@@ -142,17 +142,22 @@ std::vector<CLinkFault> LinkFaults() {
       {"StaleTextAfterEveryAnswer", Stale("OK:\r"), nullptr, EOutcome::Returned, 1, 1, Ok, 100},
       // The echoed line is a line: it is taken as the answer (SendSamplerCommand then sends
       // again, since it is not "OK:"). The real answer behind it goes to the next drain.
-      {"EchoOfTheCommand", Echo(), nullptr, EOutcome::Returned, 1, 0, [](std::uint64_t) { return std::string("HOME"); }, 100},
+      {"EchoOfTheCommand", Echo(), nullptr, EOutcome::Returned, 1, 0, [](std::uint64_t) { return std::string("HOME"); },
+       100},
       {"ErrorReply", ErrorReply("ERR:BUSY"), nullptr, EOutcome::Returned, 1, 1,
        [](std::uint64_t n) { return "ERR:BUSY:" + Number(n); }},
-      {"LowerCaseReply", LowerCase(), nullptr, EOutcome::Returned, 1, 1, [](std::uint64_t n) { return "ok:" + Number(n); }},
+      {"LowerCaseReply", LowerCase(), nullptr, EOutcome::Returned, 1, 1,
+       [](std::uint64_t n) { return "ok:" + Number(n); }},
       {"GarbledReply", Garble(), nullptr, EOutcome::Returned, 1, 1, [](std::uint64_t n) { return "O#:" + Number(n); }},
-      {"NulAndHighBitReply", Noise(), nullptr, EOutcome::Returned, 1, 1, [](std::uint64_t n) { return Noisy("OK:" + Number(n)); }},
+      {"NulAndHighBitReply", Noise(), nullptr, EOutcome::Returned, 1, 1,
+       [](std::uint64_t n) { return Noisy("OK:" + Number(n)); }},
       {"NulAndHighBitBytesBeforeTheCommand", CSimulatorFaults(),
-       [](CSimulatedSampler& s) { Inject(s, Noisy("OK:7") + "\r" + Noisy("OK:8") + "\r"); }, EOutcome::Returned, 1, 1, Ok},
+       [](CSimulatedSampler& s) { Inject(s, Noisy("OK:7") + "\r" + Noisy("OK:8") + "\r"); }, EOutcome::Returned, 1, 1,
+       Ok},
       // The port keeps the first 4096 characters of a line and drops the rest up to its end.
       {"OverLongReply", LongAnswer(10000), nullptr, EOutcome::Returned, 1, 1,
-       [](std::uint64_t n) { return Padded("OK:" + Number(n), 10000).substr(0, CSerialComms::kMaxLineLength); }, 0, false},
+       [](std::uint64_t n) { return Padded("OK:" + Number(n), 10000).substr(0, CSerialComms::kMaxLineLength); }, 0,
+       false},
   };
 }
 
@@ -208,7 +213,9 @@ TEST_P(LinkFaultTest, EndsInTimeAnswersItsOwnCommandAndRecovers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, LinkFaultTest, ::testing::ValuesIn(LinkFaults()),
-                         [](const ::testing::TestParamInfo<CLinkFault>& tested) { return std::string(tested.param.pszName); });
+                         [](const ::testing::TestParamInfo<CLinkFault>& tested) {
+                           return std::string(tested.param.pszName);
+                         });
 
 // A line that never falls silent: the drain is bounded, the command goes out, and the answer
 // line is the babble since the drain followed by the answer to this command.

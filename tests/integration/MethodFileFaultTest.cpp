@@ -61,15 +61,18 @@ TEST_P(BrokenMethodFileTest, StartMethodReturnsZeroAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BrokenMethodFileTest,
-    ::testing::Values(CBrokenMethod{"Missing", CBrokenMethod::kNone, ""},
-                      CBrokenMethod{"AFolder", CBrokenMethod::kFolder, ""},
-                      CBrokenMethod{"Empty", CBrokenMethod::kText, ""},
-                      CBrokenMethod{"NotToml", CBrokenMethod::kText, "this is not a method\n"},
-                      CBrokenMethod{"Binary", CBrokenMethod::kText, std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10)},
-                      CBrokenMethod{"AnotherKind", CBrokenMethod::kText, "kind = \"Other\"" + kGood.substr(kGood.find('\n'))},
-                      CBrokenMethod{"ASettingMissing", CBrokenMethod::kText, Without("down_value")},
-                      CBrokenMethod{"ASettingOfTheWrongType", CBrokenMethod::kText, Without("rinse_time") + "rinse_time = \"10\"\n"},
-                      CBrokenMethod{"Truncated", CBrokenMethod::kText, kGood.substr(0, kGood.find("[0, 0,") + 6)}),
+    ::testing::Values(
+        CBrokenMethod{"Missing", CBrokenMethod::kNone, ""}, CBrokenMethod{"AFolder", CBrokenMethod::kFolder, ""},
+        CBrokenMethod{"Empty", CBrokenMethod::kText, ""},
+        CBrokenMethod{"NotToml", CBrokenMethod::kText, "this is not a method\n"},
+        CBrokenMethod{"Binary", CBrokenMethod::kText,
+                      std::string("\x7f"
+                                  "ELF\x02\x01\x01\0\0\0",
+                                  10)},
+        CBrokenMethod{"AnotherKind", CBrokenMethod::kText, "kind = \"Other\"" + kGood.substr(kGood.find('\n'))},
+        CBrokenMethod{"ASettingMissing", CBrokenMethod::kText, Without("down_value")},
+        CBrokenMethod{"ASettingOfTheWrongType", CBrokenMethod::kText, Without("rinse_time") + "rinse_time = \"10\"\n"},
+        CBrokenMethod{"Truncated", CBrokenMethod::kText, kGood.substr(0, kGood.find("[0, 0,") + 6)}),
     [](const ::testing::TestParamInfo<CBrokenMethod>& tested) { return std::string(tested.param.pszName); });
 
 // The same file, mended, runs: the table above fails for the file, not for the set-up.

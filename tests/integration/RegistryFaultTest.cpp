@@ -53,7 +53,8 @@ TEST_F(RegistryFaultTest, ACorruptFileIsKeptAndTheOpenAsksForThePort) {
   const CCallResult result = Measure([&] { return m_pSampler->InitialiseComms(); });
   EXPECT_EQ(result.eOutcome, EOutcome::Returned);
   EXPECT_EQ(result.nResult, 0);
-  EXPECT_TRUE(Contains(pLink->GetLastFailure(), "no port configured: set Port under [Inlets.InletKernel.Trevora] in " + strPath))
+  EXPECT_TRUE(Contains(pLink->GetLastFailure(),
+                       "no port configured: set Port under [Inlets.InletKernel.Trevora] in " + strPath))
       << pLink->GetLastFailure().Str();
   ExpectFaultMessages(m_sim, 0);
 

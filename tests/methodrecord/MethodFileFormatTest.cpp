@@ -58,14 +58,24 @@ std::vector<CBrokenFile> BrokenFiles() {
       {"Folder", "", "", 0, 0, "Is a directory", EFile::folder},
       {"Empty", "", "", 0, 0, "the file is empty"},
       {"NotToml", "this is not a method\n", "", 1, -1, "not a TOML file"},
-      {"BinaryWithNul", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\x03\0", 12), "", 1, 8, "binary data (a NUL byte)"},
+      {"BinaryWithNul",
+       std::string("\x7f"
+                   "ELF\x02\x01\x01\0\0\0\x03\0",
+                   12),
+       "", 1, 8, "binary data (a NUL byte)"},
       {"InvalidUtf8", "kind = \"TalvaneTX500\"\nversion = 1\n\xff\xfe\xfd\n", "", 3, 1, "not UTF-8 text"},
-      {"Latin1Description", WithLine("description", "description = \"Gr\xFC\xDF" "e\""), "", 10, 18, "not UTF-8 text"},
-      {"AnotherKind", WithLine("kind", "kind = \"OtherSampler\""), "kind", 1, 1, "\"OtherSampler\", not \"TalvaneTX500\""},
+      {"Latin1Description",
+       WithLine("description",
+                "description = \"Gr\xFC\xDF"
+                "e\""),
+       "", 10, 18, "not UTF-8 text"},
+      {"AnotherKind", WithLine("kind", "kind = \"OtherSampler\""), "kind", 1, 1,
+       "\"OtherSampler\", not \"TalvaneTX500\""},
       {"KindNotAString", WithLine("kind", "kind = 500"), "kind", 1, 1, "expected a string, found an integer"},
       {"NoKind", WithLine("kind", ""), "kind", 0, 0, "missing"},
       {"AnotherVersion", WithLine("version", "version = 2"), "version", 2, 1, "version 2 of the format"},
-      {"VersionNotAnInteger", WithLine("version", "version = \"1\""), "version", 2, 1, "expected an integer, found a string"},
+      {"VersionNotAnInteger", WithLine("version", "version = \"1\""), "version", 2, 1,
+       "expected an integer, found a string"},
       {"NoVersion", WithLine("version", ""), "version", 0, 0, "missing"},
       {"NoRackTypes", WithLine("rack_types", ""), "rack_types", 0, 0, "missing"},
       {"NoRinse", WithLine("rinse", ""), "rinse", 0, 0, "missing"},
@@ -74,31 +84,48 @@ std::vector<CBrokenFile> BrokenFiles() {
       {"NoDownTime", WithLine("down_time", ""), "down_time", 0, 0, "missing"},
       {"NoDefaultVial", WithLine("default_vial", ""), "default_vial", 0, 0, "missing"},
       {"NoDownValue", WithLine("down_value", ""), "down_value", 0, 0, "missing"},
-      {"RinseTimeString", WithLine("rinse_time", "rinse_time = \"10\""), "rinse_time", 6, 1, "expected an integer, found a string"},
-      {"RinseFloat", WithLine("rinse", "rinse = 1.5"), "rinse", 4, 1, "expected an integer or true / false, found a floating-point number"},
+      {"RinseTimeString", WithLine("rinse_time", "rinse_time = \"10\""), "rinse_time", 6, 1,
+       "expected an integer, found a string"},
+      {"RinseFloat", WithLine("rinse", "rinse = 1.5"), "rinse", 4, 1,
+       "expected an integer or true / false, found a floating-point number"},
       {"StandardsString", WithLine("standards", "standards = \"yes\""), "standards", 5, 1, "found a string"},
-      {"DownTimeDate", WithLine("down_time", "down_time = 1979-05-27"), "down_time", 7, 1, "expected an integer, found a date"},
-      {"DefaultVialBoolean", WithLine("default_vial", "default_vial = true"), "default_vial", 8, 1, "expected an integer, found a boolean"},
-      {"DownValueArray", WithLine("down_value", "down_value = [50]"), "down_value", 9, 1, "expected an integer, found an array"},
+      {"DownTimeDate", WithLine("down_time", "down_time = 1979-05-27"), "down_time", 7, 1,
+       "expected an integer, found a date"},
+      {"DefaultVialBoolean", WithLine("default_vial", "default_vial = true"), "default_vial", 8, 1,
+       "expected an integer, found a boolean"},
+      {"DownValueArray", WithLine("down_value", "down_value = [50]"), "down_value", 9, 1,
+       "expected an integer, found an array"},
       {"DownValueTable", WithLine("down_value", "  down_value = { value = 50 }"), "down_value", 9, 3, "found a table"},
-      {"RackTypesNotArray", WithLine("rack_types", "rack_types = 4"), "rack_types", 3, 1, "expected an array of 4 integers (racks 1 to 4), found an integer"},
-      {"DescriptionNotString", WithLine("description", "description = 5"), "description", 10, 1, "expected a string, found an integer"},
-      {"DownTimeAboveInt32", WithLine("down_time", "down_time = 2147483648"), "down_time", 7, 1, "2147483648 " + kInt32},
-      {"RinseTimeBelowInt32", WithLine("rinse_time", "rinse_time = -2147483649"), "rinse_time", 6, 1, "-2147483649 " + kInt32},
+      {"RackTypesNotArray", WithLine("rack_types", "rack_types = 4"), "rack_types", 3, 1,
+       "expected an array of 4 integers (racks 1 to 4), found an integer"},
+      {"DescriptionNotString", WithLine("description", "description = 5"), "description", 10, 1,
+       "expected a string, found an integer"},
+      {"DownTimeAboveInt32", WithLine("down_time", "down_time = 2147483648"), "down_time", 7, 1,
+       "2147483648 " + kInt32},
+      {"RinseTimeBelowInt32", WithLine("rinse_time", "rinse_time = -2147483649"), "rinse_time", 6, 1,
+       "-2147483649 " + kInt32},
       {"FlagAboveInt32", WithLine("rinse", "rinse = 4294967297"), "rinse", 4, 1, "4294967297 " + kInt32},
-      {"RackTypeAboveInt32", WithLine("rack_types", "rack_types = [0, 2, 3, 2147483648]"), "rack_types", 3, 24, "rack 4: 2147483648 " + kInt32},
-      {"BeyondSixtyFourBits", WithLine("default_vial", "default_vial = 99999999999999999999"), "", 8, -1, "not a TOML file"},
-      {"ThreeRackTypes", WithLine("rack_types", "rack_types = [0, 2, 3]"), "rack_types", 3, 1, "expected 4 integers (racks 1 to 4), found 3"},
+      {"RackTypeAboveInt32", WithLine("rack_types", "rack_types = [0, 2, 3, 2147483648]"), "rack_types", 3, 24,
+       "rack 4: 2147483648 " + kInt32},
+      {"BeyondSixtyFourBits", WithLine("default_vial", "default_vial = 99999999999999999999"), "", 8, -1,
+       "not a TOML file"},
+      {"ThreeRackTypes", WithLine("rack_types", "rack_types = [0, 2, 3]"), "rack_types", 3, 1,
+       "expected 4 integers (racks 1 to 4), found 3"},
       {"FiveRackTypes", WithLine("rack_types", "rack_types = [0, 2, 3, 4, 1]"), "rack_types", 3, 1, "found 5"},
-      {"RackTypeString", WithLine("rack_types", "rack_types = [\"0\", 2, 3, 4]"), "rack_types", 3, 15, "rack 1: expected an integer, found a string"},
-      {"RackTypeFloat", WithLine("rack_types", "rack_types = [0, 2, 3.5, 4]"), "rack_types", 3, 21, "rack 3: expected an integer, found a floating-point number"},
-      {"RackTypeBoolean", WithLine("rack_types", "rack_types = [0, 2, 3, true]"), "rack_types", 3, 24, "rack 4: expected an integer, found a boolean"},
-      {"RackTypeNested", WithLine("rack_types", "rack_types = [0, [2], 3, 4]"), "rack_types", 3, 18, "rack 2: expected an integer, found an array"},
+      {"RackTypeString", WithLine("rack_types", "rack_types = [\"0\", 2, 3, 4]"), "rack_types", 3, 15,
+       "rack 1: expected an integer, found a string"},
+      {"RackTypeFloat", WithLine("rack_types", "rack_types = [0, 2, 3.5, 4]"), "rack_types", 3, 21,
+       "rack 3: expected an integer, found a floating-point number"},
+      {"RackTypeBoolean", WithLine("rack_types", "rack_types = [0, 2, 3, true]"), "rack_types", 3, 24,
+       "rack 4: expected an integer, found a boolean"},
+      {"RackTypeNested", WithLine("rack_types", "rack_types = [0, [2], 3, 4]"), "rack_types", 3, 18,
+       "rack 2: expected an integer, found an array"},
       {"TruncatedInArray", CutAt("[0, 2,"), "", 3, -1, "not a TOML file"},
       {"TruncatedInString", CutAt("\"Plas"), "", 10, -1, "not a TOML file"},
       {"TruncatedAfterALine", CutAt("# a flag\n"), "rinse_time", 0, 0, "missing"},
       {"SettingTwice", kGoodMethodText + "rinse = 0\n", "", 11, -1, "not a TOML file"},
-      {"VeryLarge", kGoodMethodText + "# " + std::string(2u << 20, 'x') + "\n", "", 0, 0, "more than a method file may have (1 MiB, 1048576 bytes)"},
+      {"VeryLarge", kGoodMethodText + "# " + std::string(2u << 20, 'x') + "\n", "", 0, 0,
+       "more than a method file may have (1 MiB, 1048576 bytes)"},
   };
   return cases;
 }
@@ -160,7 +187,9 @@ TEST_P(BrokenMethodFileTest, DoesNotLoadAndSaysWhatAndWhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MethodFile, BrokenMethodFileTest, ::testing::ValuesIn(BrokenFiles()),
-                         [](const ::testing::TestParamInfo<CBrokenFile>& tested) { return std::string(tested.param.pszName); });
+                         [](const ::testing::TestParamInfo<CBrokenFile>& tested) {
+                           return std::string(tested.param.pszName);
+                         });
 
 class MethodFileTest : public ::testing::Test {
  protected:
@@ -282,11 +311,20 @@ INSTANTIATE_TEST_SUITE_P(
         CRoundTrip{"Defaults", {0, 0, 0, 0}, {0, 0}, {0, 0, 1, 0}, ""},
         CRoundTrip{"EndsOfInt32", {INT_MIN, INT_MAX, -1, 5}, {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN, 0, -1}, "x"},
         CRoundTrip{"FlagsOtherThanOne", {4, 3, 2, 1}, {7, -2}, {30, 12, 84, 255}, "flags"},
-        CRoundTrip{"QuotesAndBackslashes", {0, 2, 3, 4}, {1, 0}, {10, 5, 1, 50}, "say \"hi\" to C:\\methods\\ and \\\\server\\"},
+        CRoundTrip{"QuotesAndBackslashes",
+                   {0, 2, 3, 4},
+                   {1, 0},
+                   {10, 5, 1, 50},
+                   "say \"hi\" to C:\\methods\\ and \\\\server\\"},
         CRoundTrip{"NewlinesAndTabs", {0, 2, 3, 4}, {1, 0}, {10, 5, 1, 50}, "line 1\nline 2\r\n\tindented\n"},
         CRoundTrip{"ControlCharacters", {0, 0, 0, 0}, {0, 0}, {0, 0, 1, 0}, std::string("\x01\x1f\x7f\b\f end", 9)},
         CRoundTrip{"TomlLookalikes", {0, 0, 0, 0}, {0, 0}, {0, 0, 1, 0}, "\"\"\" ''' # not a comment [table] = 1"},
-        CRoundTrip{"Utf8", {0, 0, 0, 0}, {0, 0}, {0, 0, 1, 0}, "Pr\xC3\xBC" "fung \xC2\xB5g \xE2\x82\xAC \xF0\x9F\xA7\xAA"}),
+        CRoundTrip{"Utf8",
+                   {0, 0, 0, 0},
+                   {0, 0},
+                   {0, 0, 1, 0},
+                   "Pr\xC3\xBC"
+                   "fung \xC2\xB5g \xE2\x82\xAC \xF0\x9F\xA7\xAA"}),
     [](const ::testing::TestParamInfo<CRoundTrip>& tested) { return std::string(tested.param.pszName); });
 
 TEST_F(MethodFileTest, PassesOverUnknownSettingsWithAWarning) {
@@ -304,7 +342,8 @@ TEST_F(MethodFileTest, PassesOverUnknownSettingsWithAWarning) {
   EXPECT_EQ(warnings[0].m_nColumn, 1);
   EXPECT_EQ(warnings[1].m_strKey.Str(), "extras");
   EXPECT_EQ(warnings[1].m_nLine, 12);
-  EXPECT_EQ(warnings[0].Format().Str(), Path("extra.tx500") + ":11:1: operator: a setting this method does not know, passed over");
+  EXPECT_EQ(warnings[0].Format().Str(),
+            Path("extra.tx500") + ":11:1: operator: a setting this method does not know, passed over");
 
   // They are not in the record: writing the method back leaves them out.
   CMethodFileError error;
@@ -315,7 +354,9 @@ TEST_F(MethodFileTest, PassesOverUnknownSettingsWithAWarning) {
 TEST_F(MethodFileTest, ADescriptionThatIsNotUtf8IsNotWrittenAndTheOldFileStays) {
   WriteText(Path("keep.tx500"), kGoodMethodText);
   CTalvaneTX500Method method;
-  method.m_strDescription = "Gr\xFC\xDF" "e";  // Latin-1, not UTF-8
+  method.m_strDescription =
+      "Gr\xFC\xDF"
+      "e";  // Latin-1, not UTF-8
   CFileS file;
   ASSERT_TRUE(file.Open(Path("keep.tx500").c_str(), CFile::modeWrite | CFile::modeCreate, nullptr));
   EXPECT_EQ(method.Archive(&file, 1), 0);

@@ -162,15 +162,12 @@ TEST_P(CFileExceptionCauseTest, TheSystemsErrorGivesTheCause) {
   EXPECT_EQ(CFileException::OsErrorToException(GetParam().nErrno), GetParam().nCause);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, CFileExceptionCauseTest,
-                         ::testing::Values(OsErrorCase{0, CFileException::none},
-                                           OsErrorCase{ENOENT, CFileException::fileNotFound},
-                                           OsErrorCase{ENOTDIR, CFileException::badPath},
-                                           OsErrorCase{EACCES, CFileException::accessDenied},
-                                           OsErrorCase{EISDIR, CFileException::invalidFile},
-                                           OsErrorCase{ENOSPC, CFileException::diskFull},
-                                           OsErrorCase{EBUSY, CFileException::sharingViolation},
-                                           OsErrorCase{EIO, CFileException::hardIO},
-                                           OsErrorCase{EXDEV, CFileException::generic}));
+INSTANTIATE_TEST_SUITE_P(
+    Errors, CFileExceptionCauseTest,
+    ::testing::Values(OsErrorCase{0, CFileException::none}, OsErrorCase{ENOENT, CFileException::fileNotFound},
+                      OsErrorCase{ENOTDIR, CFileException::badPath}, OsErrorCase{EACCES, CFileException::accessDenied},
+                      OsErrorCase{EISDIR, CFileException::invalidFile}, OsErrorCase{ENOSPC, CFileException::diskFull},
+                      OsErrorCase{EBUSY, CFileException::sharingViolation}, OsErrorCase{EIO, CFileException::hardIO},
+                      OsErrorCase{EXDEV, CFileException::generic}));
 
 }  // namespace

@@ -99,7 +99,8 @@ TEST_P(CFileOpenFailureTest, SaysWhyAndWhichFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, CFileOpenFailureTest,
-    ::testing::Values(OpenFailureCase{"Missing", "missing.tx500", CFile::modeRead, CFileException::fileNotFound, ENOENT},
+    ::testing::Values(OpenFailureCase{"Missing", "missing.tx500", CFile::modeRead, CFileException::fileNotFound,
+                                      ENOENT},
                       OpenFailureCase{"MissingFolder", "no/such/file", CFile::modeCreate | CFile::modeWrite,
                                       CFileException::fileNotFound, ENOENT},
                       OpenFailureCase{"AFolder", "", CFile::modeRead, CFileException::invalidFile, EISDIR}),

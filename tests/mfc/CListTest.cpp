@@ -96,7 +96,9 @@ TEST_P(CListRemoveAtTest, TakesOutOneElementAndLinksItsNeighbours) {
 INSTANTIATE_TEST_SUITE_P(Places, CListRemoveAtTest,
                          ::testing::Values(RemoveCase{"Head", 0, {20, 30, 40}}, RemoveCase{"Second", 1, {10, 30, 40}},
                                            RemoveCase{"Third", 2, {10, 20, 40}}, RemoveCase{"Tail", 3, {10, 20, 30}}),
-                         [](const ::testing::TestParamInfo<RemoveCase>& testInfo) { return std::string(testInfo.param.pszName); });
+                         [](const ::testing::TestParamInfo<RemoveCase>& testInfo) {
+                           return std::string(testInfo.param.pszName);
+                         });
 
 TEST(CListTest, RemovingTheOnlyElementLeavesAnEmptyListThatWorksAgain) {
   CIntList list;

@@ -87,8 +87,8 @@ TEST(CWndCreateTest, WhatPreCreateWindowChangesIsWhatTheWindowReports) {
   EnsureTestWindowClass();
   EnsureOtherClass();
   CRewritingWnd window;
-  ASSERT_TRUE(window.CreateEx(WS_EX_ACCEPTFILES, kTestWindowClass, "asked title", WS_CHILD, 1, 2, 3, 4, nullptr,
-                              nullptr));
+  ASSERT_TRUE(
+      window.CreateEx(WS_EX_ACCEPTFILES, kTestWindowClass, "asked title", WS_CHILD, 1, 2, 3, 4, nullptr, nullptr));
   const HWND hWnd = window.m_hWnd;
   ASSERT_TRUE(IsWindow(hWnd));
   EXPECT_EQ(window.m_strClassAsked, kTestWindowClass) << "PreCreateWindow sees what CreateEx was given";

@@ -247,8 +247,8 @@ TEST_P(ClockStartInChildTest, TheEnvironmentSetsTheFirstReading) {
     EXPECT_LT(static_cast<DWORD>(result.dwFirst - dwSystemBefore), 10000U)
         << "an unusable value leaves the system's count, which was " << dwSystemBefore;
     EXPECT_NE(result.strErrors.find("TREVORA_CLOCK_START"), std::string::npos) << result.strErrors;
-    EXPECT_NE(result.strErrors.find(c.pszValue), std::string::npos) << "the message quotes the value: "
-                                                                    << result.strErrors;
+    EXPECT_NE(result.strErrors.find(c.pszValue), std::string::npos)
+        << "the message quotes the value: " << result.strErrors;
   }
 }
 
@@ -256,9 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
     Values, ClockStartInChildTest,
     ::testing::Values(StartCase{"Zero", "0", true, 0U}, StartCase{"Middle", "2147483648", true, 0x80000000U},
                       StartCase{"JustBeforeTheWrap", "4294967245", true, 0xFFFFFFFFU - 50U},
-                      StartCase{"Largest", "4294967295", true, 0xFFFFFFFFU},
-                      StartCase{"NotANumber", "soon", false, 0U}, StartCase{"TrailingLetters", "12abc", false, 0U},
-                      StartCase{"Negative", "-50", false, 0U}, StartCase{"TooLarge", "4294967296", false, 0U}),
+                      StartCase{"Largest", "4294967295", true, 0xFFFFFFFFU}, StartCase{"NotANumber", "soon", false, 0U},
+                      StartCase{"TrailingLetters", "12abc", false, 0U}, StartCase{"Negative", "-50", false, 0U},
+                      StartCase{"TooLarge", "4294967296", false, 0U}),
     [](const ::testing::TestParamInfo<StartCase>& testInfo) { return std::string(testInfo.param.pszName); });
 
 TEST(ClockProbeTest, JustBeforeTheWrapTheSecondReadingHasWrapped) {

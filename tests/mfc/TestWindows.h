@@ -15,7 +15,7 @@ void EnsureTestWindowClass();
 extern const UINT g_nTestPingMessage;
 extern const UINT g_nTestDerivedMessage;
 
-constexpr UINT WM_TEST_ANSWER = WM_USER + 1;     // handled by CRecordingWnd: answers lParam + 1
+constexpr UINT WM_TEST_ANSWER = WM_USER + 1;      // handled by CRecordingWnd: answers lParam + 1
 constexpr UINT WM_TEST_OVERRIDDEN = WM_USER + 2;  // CRecordingWnd answers 20, CDerivedRecordingWnd 21
 constexpr UINT WM_TEST_UNHANDLED = WM_USER + 3;
 

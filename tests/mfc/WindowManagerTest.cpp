@@ -195,9 +195,7 @@ class PeekMessageTest : public ::testing::Test {
   }
   void TearDown() override { DrainQueue(); }
 
-  HWND Window(int nWhich) const {
-    return nWhich == 1 ? m_first.m_hWnd : (nWhich == 2 ? m_second.m_hWnd : nullptr);
-  }
+  HWND Window(int nWhich) const { return nWhich == 1 ? m_first.m_hWnd : (nWhich == 2 ? m_second.m_hWnd : nullptr); }
 
   // The wParams of what is left, in order.
   std::vector<WPARAM> Left() {

@@ -53,26 +53,42 @@ std::set<std::string> ExportedSymbolsTest::s_symbols;
 
 TEST_F(ExportedSymbolsTest, TheHostsInterfaceIsExported) {
   ASSERT_FALSE(s_symbols.empty()) << "nm found nothing in " << TREVORA_LIBRARY;
-  for (const char* pszName :
-       {"GetSerialComms(", "ReleaseSerialComms(", "DeleteCommsObjects(", "ReregisterCommsObject(",
-        "NotifySerialCommsError(", "IsValidCommsObject(", "CTalvaneTX500SerialComms::m_sCommsStatus",
-        "CTalvaneTX500SerialComms::SendAndReceiveAS(", "CTalvaneTX500SerialComms::StartSamplerComms(",
-        "CTrevoraAutoSampler::CTrevoraAutoSampler(", "CTrevoraAutoSampler::Timer(", "CTrevoraAutoSampler::DoEvents(",
-        "CTrevoraAutoSampler::StartMethod(", "vtable for CTrevoraAutoSampler", "CAutoSampler::CAutoSampler(",
-        "CAutoSampler::WriteInjectionVolume(", "CPump::FormatSolventMonitorUpdate(", "CDetector::FinishMethod(",
-        "CInletSystemStatus::operator|=(", "CInletSystemStatus::operator==(", "typeinfo for CUVDetector",
-        "vtable for CPDADetector", "vtable for COven", "vtable for CGCSystem", "vtable for CDummyCommsDialog"}) {
+  for (const char* pszName : {"GetSerialComms(",
+                              "ReleaseSerialComms(",
+                              "DeleteCommsObjects(",
+                              "ReregisterCommsObject(",
+                              "NotifySerialCommsError(",
+                              "IsValidCommsObject(",
+                              "CTalvaneTX500SerialComms::m_sCommsStatus",
+                              "CTalvaneTX500SerialComms::SendAndReceiveAS(",
+                              "CTalvaneTX500SerialComms::StartSamplerComms(",
+                              "CTrevoraAutoSampler::CTrevoraAutoSampler(",
+                              "CTrevoraAutoSampler::Timer(",
+                              "CTrevoraAutoSampler::DoEvents(",
+                              "CTrevoraAutoSampler::StartMethod(",
+                              "vtable for CTrevoraAutoSampler",
+                              "CAutoSampler::CAutoSampler(",
+                              "CAutoSampler::WriteInjectionVolume(",
+                              "CPump::FormatSolventMonitorUpdate(",
+                              "CDetector::FinishMethod(",
+                              "CInletSystemStatus::operator|=(",
+                              "CInletSystemStatus::operator==(",
+                              "typeinfo for CUVDetector",
+                              "vtable for CPDADetector",
+                              "vtable for COven",
+                              "vtable for CGCSystem",
+                              "vtable for CDummyCommsDialog"}) {
     EXPECT_TRUE(HasSymbolStartingWith(s_symbols, pszName)) << pszName;
   }
 }
 
 TEST_F(ExportedSymbolsTest, TheModulesInsidesAreNot) {
   ASSERT_FALSE(s_symbols.empty());
-  for (const char* pszName : {"SendSamplerCommand(", "FormatSamplerCommand(", "RackCapacity(", "FindRackForVial(",
-                              "VialToRackPosition(", "ReadMethodByName(", "s_bCommsChanged", "s_nTotalVials",
-                              "s_nRackCapacity", "s_bRacksChanged", "s_nCurrentRack", "s_nDefaultVial",
-                              "g_pCommsObject", "g_CommsWindows", "g_nCommsUsers", "g_uCommsFailureMessage",
-                              "g_uCommsRestoreMessage"}) {
+  for (const char* pszName :
+       {"SendSamplerCommand(", "FormatSamplerCommand(", "RackCapacity(", "FindRackForVial(", "VialToRackPosition(",
+        "ReadMethodByName(", "s_bCommsChanged", "s_nTotalVials", "s_nRackCapacity", "s_bRacksChanged", "s_nCurrentRack",
+        "s_nDefaultVial", "g_pCommsObject", "g_CommsWindows", "g_nCommsUsers", "g_uCommsFailureMessage",
+        "g_uCommsRestoreMessage"}) {
     EXPECT_FALSE(HasSymbolStartingWith(s_symbols, pszName)) << pszName;
   }
 }

@@ -116,13 +116,14 @@ TEST_P(FailureBroadcastTest, AnyAnswerWithBitZeroClearRefusesTheRebuild) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, FailureBroadcastTest,
-    ::testing::Values(CRefusalCase{"OneAgrees", {1}, true}, CRefusalCase{"ThreeAgrees", {3}, true},
-                      CRefusalCase{"TwoRefuses", {2}, false}, CRefusalCase{"ZeroRefuses", {0}, false},
-                      CRefusalCase{"AllAgree", {1, 3, 1}, true}, CRefusalCase{"MiddleRefuses", {1, 0, 1}, false},
-                      CRefusalCase{"LastRefuses", {1, 1, 2}, false}),
-    [](const auto& tpi) { return std::string(tpi.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Answers, FailureBroadcastTest,
+                         ::testing::Values(CRefusalCase{"OneAgrees", {1}, true}, CRefusalCase{"ThreeAgrees", {3}, true},
+                                           CRefusalCase{"TwoRefuses", {2}, false},
+                                           CRefusalCase{"ZeroRefuses", {0}, false},
+                                           CRefusalCase{"AllAgree", {1, 3, 1}, true},
+                                           CRefusalCase{"MiddleRefuses", {1, 0, 1}, false},
+                                           CRefusalCase{"LastRefuses", {1, 1, 2}, false}),
+                         [](const auto& tpi) { return std::string(tpi.param.pszName); });
 
 TEST_F(LinkRegistryTest, WithNoWindowTheLinkIsRebuiltAtOnce) {
   NotifySerialCommsError();

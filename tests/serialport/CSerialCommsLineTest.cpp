@@ -50,7 +50,9 @@ class CSerialCommsLineTest : public ::testing::Test {
 
   // Until the port's descriptor has something to read, so that a test does not race the pty.
   bool WaitUntilReadable(int nMilliseconds = 2000) {
-    struct pollfd entry {m_port.m_hFile, POLLIN, 0};
+    struct pollfd entry {
+      m_port.m_hFile, POLLIN, 0
+    };
     return ::poll(&entry, 1, nMilliseconds) == 1;
   }
 
@@ -104,11 +106,12 @@ TEST_P(LineSettingsTest, PortIsRawWithTheSettingsAsked) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineSettingsTest,
-    ::testing::Values(CLineCase{"Sampler9600N81", 9600, 0, "", B9600, CS8, 0, false},
-                      CLineCase{"Even7", 19200, 0, "DataBits = 7\nParity = \"E\"\n", B19200, CS7, PARENB, false},
-                      CLineCase{"OddWordTwoStop", 2400, 2, "DataBits = 6\nParity = \"odd\"\n", B2400, CS6, PARENB | PARODD, true},
-                      CLineCase{"OneAndAHalfIsTwo", 115200, 1, "DataBits = 5\nParity = \"none\"\n", B115200, CS5, 0, true},
-                      CLineCase{"EvenWord", 1200, 0, "Parity = \"even\"\n", B1200, CS8, PARENB, false}),
+    ::testing::Values(
+        CLineCase{"Sampler9600N81", 9600, 0, "", B9600, CS8, 0, false},
+        CLineCase{"Even7", 19200, 0, "DataBits = 7\nParity = \"E\"\n", B19200, CS7, PARENB, false},
+        CLineCase{"OddWordTwoStop", 2400, 2, "DataBits = 6\nParity = \"odd\"\n", B2400, CS6, PARENB | PARODD, true},
+        CLineCase{"OneAndAHalfIsTwo", 115200, 1, "DataBits = 5\nParity = \"none\"\n", B115200, CS5, 0, true},
+        CLineCase{"EvenWord", 1200, 0, "Parity = \"even\"\n", B1200, CS8, PARENB, false}),
     [](const ::testing::TestParamInfo<CLineCase>& param) { return std::string(param.param.pszName); });
 
 TEST_F(CSerialCommsLineTest, WritesTheCharactersUnchangedAndAddsNothing) {
@@ -370,7 +373,8 @@ TEST_F(CSerialCommsLineTest, HangUpReasonSaysWhatHappened) {
     m_port.WaitForIncomingString();
     ADD_FAILURE() << "should have raised";
   } catch (CSerialPortException* pException) {
-    EXPECT_NE(std::string(pException->GetReason()).find("hung up"), std::string::npos) << pException->GetReason().GetString();
+    EXPECT_NE(std::string(pException->GetReason()).find("hung up"), std::string::npos)
+        << pException->GetReason().GetString();
     pException->Delete();
   }
 }

@@ -217,9 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "no port configured: set Port under [Inlets.InletKernel.Trevora] in {REG}", false},
         COpenCase{"EmptyPort", "[Inlets.InletKernel.Trevora]\nPort = \"\"\n",
                   "no port configured: set Port under [Inlets.InletKernel.Trevora] in {REG}", false},
-        COpenCase{"MissingDevice", "[Inlets.InletKernel.Trevora]\nPort = \"{DIR}/ttyUSB0\"\n",
-                  "{DIR}/ttyUSB0: no such device (is the sampler's USB adapter plugged in? `trevora ports` lists the ports)",
-                  false},
+        COpenCase{
+            "MissingDevice", "[Inlets.InletKernel.Trevora]\nPort = \"{DIR}/ttyUSB0\"\n",
+            "{DIR}/ttyUSB0: no such device (is the sampler's USB adapter plugged in? `trevora ports` lists the ports)",
+            false},
         COpenCase{"NotATerminal", "[Inlets.InletKernel.Trevora]\nPort = \"{DIR}/plain-file\"\n",
                   "{DIR}/plain-file: not a serial port (not a terminal device)", false},
         COpenCase{"Folder", "[Inlets.InletKernel.Trevora]\nPort = \"{DIR}\"\n", "{DIR}: not a serial port", true},

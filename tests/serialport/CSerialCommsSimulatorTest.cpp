@@ -48,7 +48,9 @@ class CSerialCommsSimulatorTest : public ::testing::Test {
   }
 
   bool WaitUntilReadable(int nMilliseconds) {
-    struct pollfd entry {m_port.m_hFile, POLLIN, 0};
+    struct pollfd entry {
+      m_port.m_hFile, POLLIN, 0
+    };
     return ::poll(&entry, 1, nMilliseconds) == 1;
   }
 

@@ -78,11 +78,14 @@ class CPtyPeer {
     std::string text;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMilliseconds);
     while (text.size() < nWanted) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
       if (left <= 0) {
         break;
       }
-      struct pollfd entry {m_nMaster, POLLIN, 0};
+      struct pollfd entry {
+        m_nMaster, POLLIN, 0
+      };
       if (::poll(&entry, 1, static_cast<int>(left)) <= 0) {
         continue;
       }

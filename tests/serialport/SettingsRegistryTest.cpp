@@ -98,13 +98,14 @@ TEST_P(RegistryPathTest, ResolvesFromTheEnvironment) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RegistryPathTest,
-    ::testing::Values(
-        CPathCase{"RegistryFirst", "/x/reg.toml", "/cfg", "/home/u", "/x/reg.toml"},
-        CPathCase{"EmptyRegistryIsUnset", "", "/cfg", "/home/u", "/cfg/trevora/registry.toml"},
-        CPathCase{"ConfigHome", std::nullopt, "/cfg", "/home/u", "/cfg/trevora/registry.toml"},
-        CPathCase{"RelativeConfigHomeIsIgnored", std::nullopt, "cfg", "/home/u", "/home/u/.config/trevora/registry.toml"},
-        CPathCase{"Home", std::nullopt, std::nullopt, "/home/u", "/home/u/.config/trevora/registry.toml"},
-        CPathCase{"HomeWithSlash", std::nullopt, "", "/home/u/", "/home/u/.config/trevora/registry.toml"}),
+    ::testing::Values(CPathCase{"RegistryFirst", "/x/reg.toml", "/cfg", "/home/u", "/x/reg.toml"},
+                      CPathCase{"EmptyRegistryIsUnset", "", "/cfg", "/home/u", "/cfg/trevora/registry.toml"},
+                      CPathCase{"ConfigHome", std::nullopt, "/cfg", "/home/u", "/cfg/trevora/registry.toml"},
+                      CPathCase{"RelativeConfigHomeIsIgnored", std::nullopt, "cfg", "/home/u",
+                                "/home/u/.config/trevora/registry.toml"},
+                      CPathCase{"Home", std::nullopt, std::nullopt, "/home/u", "/home/u/.config/trevora/registry.toml"},
+                      CPathCase{"HomeWithSlash", std::nullopt, "", "/home/u/",
+                                "/home/u/.config/trevora/registry.toml"}),
     [](const ::testing::TestParamInfo<CPathCase>& param) { return std::string(param.param.pszName); });
 
 TEST(RegistryKeyTest, KeyIsTheTableOfItsNames) {
@@ -147,7 +148,8 @@ TEST_F(SettingsRegistryTest, ReadsValuesOfTheKeyOnly) {
     names.push_back(value.m_strName.GetString());
   }
   // Sub-tables are keys of their own, not values.
-  EXPECT_EQ(names, (std::vector<std::string>{"DataBits", "Enabled", "Flags", "Hex", "Parity", "Port", "Ratio", "When"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"DataBits", "Enabled", "Flags", "Hex", "Parity", "Port", "Ratio", "When"}));
   for (const CRegistryValue& value : values) {
     if (value.m_strName == "Ratio") {
       EXPECT_EQ(value.m_nKind, CRegistryValue::kindOther);
@@ -166,7 +168,8 @@ TEST_F(SettingsRegistryTest, ValueOfAnotherKindIsNamed) {
   CString strPort;
   EXPECT_FALSE(registry.ReadString(kKey, "Port", strPort));
   const std::string strFailure = registry.GetLastFailure().GetString();
-  EXPECT_NE(strFailure.find("Port = 5 under [Inlets.InletKernel.Trevora] in " + Path()), std::string::npos) << strFailure;
+  EXPECT_NE(strFailure.find("Port = 5 under [Inlets.InletKernel.Trevora] in " + Path()), std::string::npos)
+      << strFailure;
   EXPECT_NE(strFailure.find("not a string"), std::string::npos) << strFailure;
   long long nBits = 0;
   EXPECT_FALSE(registry.ReadInteger(kKey, "DataBits", nBits));
@@ -216,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, BadKeyTest, ::testing::Values("", "\\Inlets", "In
 
 TEST_F(SettingsRegistryTest, WriteMakesFolderAndFileAndReadsBack) {
   CSettingsRegistry registry(Path().c_str());
-  ASSERT_TRUE(registry.WriteValues(kKey, {CRegistryValue::String("Port", "/dev/ttyUSB0"),
-                                          CRegistryValue::Integer("BaudRate", 9600)}))
+  ASSERT_TRUE(registry.WriteValues(
+      kKey, {CRegistryValue::String("Port", "/dev/ttyUSB0"), CRegistryValue::Integer("BaudRate", 9600)}))
       << registry.GetLastFailure().GetString();
   EXPECT_TRUE(registry.GetLastNotice().IsEmpty());
   const toml::table root = toml::parse_file(Path());
@@ -231,9 +234,9 @@ TEST_F(SettingsRegistryTest, WriteKeepsEveryOtherKeyAndValue) {
   WriteFile(Path(), kUserFile);
   toml::table expected = toml::parse(kUserFile);
   CSettingsRegistry registry(Path().c_str());
-  ASSERT_TRUE(registry.WriteValues(kKey, {CRegistryValue::Integer("BaudRate", 9600), CRegistryValue::Integer("StopBits", 0),
-                                          CRegistryValue::Integer("Timeout", 4000),
-                                          CRegistryValue::Integer("EndOfDataChar", 13)}))
+  ASSERT_TRUE(registry.WriteValues(
+      kKey, {CRegistryValue::Integer("BaudRate", 9600), CRegistryValue::Integer("StopBits", 0),
+             CRegistryValue::Integer("Timeout", 4000), CRegistryValue::Integer("EndOfDataChar", 13)}))
       << registry.GetLastFailure().GetString();
   ASSERT_TRUE(registry.WriteString("Inlets\\Pump", "Model", "TX"));
   ASSERT_TRUE(registry.WriteInteger("New\\Key", "N", -3));
@@ -391,7 +394,8 @@ TEST_F(SettingsRegistryTest, FolderThatCannotBeMadeFails) {
   EXPECT_FALSE(registry.WriteString(kKey, "Port", "/dev/ttyUSB0"));
   const std::string strFailure = registry.GetLastFailure().GetString();
   EXPECT_NE(strFailure.find("cannot write the registry file " + Path()), std::string::npos) << strFailure;
-  EXPECT_NE(strFailure.find("cannot create the folder " + m_folder.FilePath("config")), std::string::npos) << strFailure;
+  EXPECT_NE(strFailure.find("cannot create the folder " + m_folder.FilePath("config")), std::string::npos)
+      << strFailure;
   EXPECT_EQ(ReadFile(m_folder.FilePath("config")), "a file, not a folder");
 }
 

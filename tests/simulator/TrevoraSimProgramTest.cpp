@@ -14,222 +14,198 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
+namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAnswerMs = 5000;
 constexpr int kQuietMs = 250;
 
-double MsSince(Clock::time_point t)
-{
-	return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+TEST(TrevoraSimProgram, PrintsItsPathAnswersAndEndsOnSigterm) {
+  SimulatorProcess sim;
+  std::string sError;
+  ASSERT_TRUE(sim.Start({}, &sError)) << sError;
+  EXPECT_EQ(sim.GetDevicePath().rfind("/dev/pts/", 0), 0u) << sim.GetDevicePath();
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath(), &sError)) << sError;
+  EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
+  EXPECT_EQ(client.Exchange("TRAY=61\r"), "ERR:RANGE\r");
+  EXPECT_EQ(sim.Terminate(), 0);
+  EXPECT_TRUE(client.WaitForHangUp(kAnswerMs));
 }
 
-TEST(TrevoraSimProgram, PrintsItsPathAnswersAndEndsOnSigterm)
-{
-	SimulatorProcess sim;
-	std::string sError;
-	ASSERT_TRUE(sim.Start({}, &sError)) << sError;
-	EXPECT_EQ(sim.GetDevicePath().rfind("/dev/pts/", 0), 0u) << sim.GetDevicePath();
-	PtyClient client;
-	ASSERT_TRUE(client.Open(sim.GetDevicePath(), &sError)) << sError;
-	EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
-	EXPECT_EQ(client.Exchange("TRAY=61\r"), "ERR:RANGE\r");
-	EXPECT_EQ(sim.Terminate(), 0);
-	EXPECT_TRUE(client.WaitForHangUp(kAnswerMs));
+TEST(TrevoraSimProgram, EndsOnSigintToo) {
+  SimulatorProcess sim;
+  std::string sError;
+  ASSERT_TRUE(sim.Start({}, &sError)) << sError;
+  EXPECT_EQ(sim.SendSignal(SIGINT), 0);
 }
 
-TEST(TrevoraSimProgram, EndsOnSigintToo)
-{
-	SimulatorProcess sim;
-	std::string sError;
-	ASSERT_TRUE(sim.Start({}, &sError)) << sError;
-	EXPECT_EQ(sim.SendSignal(SIGINT), 0);
+TEST(TrevoraSimProgram, HelpExplainsEveryOption) {
+  std::string sOut;
+  std::string sErr;
+  EXPECT_EQ(SimulatorProcess::Run({"--help"}, &sOut, &sErr), 0);
+  for (const char* pszOption :
+       {"--silent",       "--answer-nth",     "--delay",       "--garble",          "--lower",
+        "--stale",        "--stale-delay",    "--babble",      "--babble-interval", "--long-answer",
+        "--hangup-after", "--hangup-mid",     "--pace",        "--chunks",          "--line-end",
+        "--echo",         "--number-replies", "--error-reply", "--noise",           "--transcript"})
+    EXPECT_NE(sOut.find(pszOption), std::string::npos) << pszOption;
+  EXPECT_NE(sOut.find("ERR:UNKNOWN"), std::string::npos);
 }
 
-TEST(TrevoraSimProgram, HelpExplainsEveryOption)
-{
-	std::string sOut;
-	std::string sErr;
-	EXPECT_EQ(SimulatorProcess::Run({"--help"}, &sOut, &sErr), 0);
-	for (const char* pszOption : {"--silent", "--answer-nth", "--delay", "--garble", "--lower", "--stale",
-			 "--stale-delay", "--babble", "--babble-interval", "--long-answer", "--hangup-after", "--hangup-mid",
-			 "--pace", "--chunks", "--line-end", "--echo", "--number-replies", "--error-reply", "--noise",
-			 "--transcript"})
-		EXPECT_NE(sOut.find(pszOption), std::string::npos) << pszOption;
-	EXPECT_NE(sOut.find("ERR:UNKNOWN"), std::string::npos);
-}
-
-struct CBadUseCase
-{
-	const char* m_pszName;
-	std::vector<std::string> m_vecArgs;
-	const char* m_pszMessagePart;
+struct CBadUseCase {
+  const char* m_pszName;
+  std::vector<std::string> m_vecArgs;
+  const char* m_pszMessagePart;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const CBadUseCase& c, std::ostream* pStream)
-{
-	*pStream << c.m_pszName;
+void PrintTo(const CBadUseCase& c, std::ostream* pStream) { *pStream << c.m_pszName; }
+
+class TrevoraSimBadUseTest : public ::testing::TestWithParam<CBadUseCase> {};
+
+TEST_P(TrevoraSimBadUseTest, ExitsTwoWithAMessage) {
+  std::string sOut;
+  std::string sErr;
+  EXPECT_EQ(SimulatorProcess::Run(GetParam().m_vecArgs, &sOut, &sErr), 2);
+  EXPECT_EQ(sOut, "") << "no device path for a program that will not serve it";
+  EXPECT_NE(sErr.find(GetParam().m_pszMessagePart), std::string::npos) << sErr;
 }
 
-class TrevoraSimBadUseTest : public ::testing::TestWithParam<CBadUseCase>
-{
-};
-
-TEST_P(TrevoraSimBadUseTest, ExitsTwoWithAMessage)
-{
-	std::string sOut;
-	std::string sErr;
-	EXPECT_EQ(SimulatorProcess::Run(GetParam().m_vecArgs, &sOut, &sErr), 2);
-	EXPECT_EQ(sOut, "") << "no device path for a program that will not serve it";
-	EXPECT_NE(sErr.find(GetParam().m_pszMessagePart), std::string::npos) << sErr;
-}
-
-INSTANTIATE_TEST_SUITE_P(Options, TrevoraSimBadUseTest, ::testing::Values(
-	CBadUseCase{"Unknown", {"--frobnicate"}, "--frobnicate"},
-	CBadUseCase{"NegativeDelay", {"--delay", "-5"}, "--delay"},
-	CBadUseCase{"NotANumber", {"--answer-nth", "three"}, "--answer-nth"},
-	CBadUseCase{"PaceTooSlow", {"--pace", "5"}, "--pace"},
-	CBadUseCase{"ChunksWithoutGap", {"--chunks", "4"}, "SIZE:GAPMS"},
-	CBadUseCase{"ChunksOfNothing", {"--chunks", "0:10"}, "SIZE:GAPMS"},
-	CBadUseCase{"LineEnd", {"--line-end", "crcr"}, "--line-end"},
-	CBadUseCase{"BadEscape", {"--stale", "OK\\q"}, "\\q"},
-	CBadUseCase{"MissingValue", {"--error-reply"}, "--error-reply"},
-	CBadUseCase{"TranscriptFolderMissing", {"--transcript", "/nonexistent-trevora/x.jsonl"}, "/nonexistent-trevora/x.jsonl"}),
-	[](const ::testing::TestParamInfo<CBadUseCase>& paramInfo) { return std::string(paramInfo.param.m_pszName); });
+INSTANTIATE_TEST_SUITE_P(Options, TrevoraSimBadUseTest,
+                         ::testing::Values(CBadUseCase{"Unknown", {"--frobnicate"}, "--frobnicate"},
+                                           CBadUseCase{"NegativeDelay", {"--delay", "-5"}, "--delay"},
+                                           CBadUseCase{"NotANumber", {"--answer-nth", "three"}, "--answer-nth"},
+                                           CBadUseCase{"PaceTooSlow", {"--pace", "5"}, "--pace"},
+                                           CBadUseCase{"ChunksWithoutGap", {"--chunks", "4"}, "SIZE:GAPMS"},
+                                           CBadUseCase{"ChunksOfNothing", {"--chunks", "0:10"}, "SIZE:GAPMS"},
+                                           CBadUseCase{"LineEnd", {"--line-end", "crcr"}, "--line-end"},
+                                           CBadUseCase{"BadEscape", {"--stale", "OK\\q"}, "\\q"},
+                                           CBadUseCase{"MissingValue", {"--error-reply"}, "--error-reply"},
+                                           CBadUseCase{"TranscriptFolderMissing",
+                                                       {"--transcript", "/nonexistent-trevora/x.jsonl"},
+                                                       "/nonexistent-trevora/x.jsonl"}),
+                         [](const ::testing::TestParamInfo<CBadUseCase>& paramInfo) {
+                           return std::string(paramInfo.param.m_pszName);
+                         });
 
 // Each option reaches the simulator: what comes back for "HOME\r".
-struct COptionCase
-{
-	const char* m_pszName;
-	std::vector<std::string> m_vecArgs;
-	std::string m_sExpected;
+struct COptionCase {
+  const char* m_pszName;
+  std::vector<std::string> m_vecArgs;
+  std::string m_sExpected;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const COptionCase& c, std::ostream* pStream)
-{
-	*pStream << c.m_pszName;
+void PrintTo(const COptionCase& c, std::ostream* pStream) { *pStream << c.m_pszName; }
+
+class TrevoraSimOptionTest : public ::testing::TestWithParam<COptionCase> {};
+
+TEST_P(TrevoraSimOptionTest, ShapesTheAnswer) {
+  SimulatorProcess sim;
+  std::string sError;
+  ASSERT_TRUE(sim.Start(GetParam().m_vecArgs, &sError)) << sError;
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath(), &sError)) << sError;
+  ASSERT_TRUE(client.Write("HOME\r"));
+  std::string sGot = client.ReadBytes(GetParam().m_sExpected.size(), kAnswerMs);
+  sGot += client.ReadFor(100);
+  EXPECT_EQ(sGot, GetParam().m_sExpected);
+  EXPECT_EQ(sim.Terminate(), 0);
 }
 
-class TrevoraSimOptionTest : public ::testing::TestWithParam<COptionCase>
-{
-};
+INSTANTIATE_TEST_SUITE_P(
+    Options, TrevoraSimOptionTest,
+    ::testing::Values(COptionCase{"Garble", {"--garble"}, "O#:\r"}, COptionCase{"Lower", {"--lower"}, "ok:\r"},
+                      COptionCase{"LongAnswer", {"--long-answer", "6"}, "OK:XXX\r"},
+                      COptionCase{"LineEndCrLf", {"--line-end", "crlf"}, "OK:\r\n"},
+                      COptionCase{"LineEndLf", {"--line-end", "lf"}, "OK:\n"},
+                      COptionCase{"Echo", {"--echo"}, "HOME\rOK:\r"},
+                      COptionCase{"NumberReplies", {"--number-replies"}, "OK:1\r"},
+                      COptionCase{"ErrorReply", {"--error-reply", "ERR:BUSY"}, "ERR:BUSY\r"},
+                      COptionCase{"Noise", {"--noise"}, std::string("\0\xCF\xCB\xBA\r", 5)},
+                      COptionCase{"Stale", {"--stale", "LATE\\r", "--stale-delay", "30"}, "OK:\rLATE\r"},
+                      COptionCase{"Chunks", {"--chunks", "2:20"}, "OK:\r"}, COptionCase{"Silent", {"--silent"}, ""}),
+    [](const ::testing::TestParamInfo<COptionCase>& paramInfo) { return std::string(paramInfo.param.m_pszName); });
 
-TEST_P(TrevoraSimOptionTest, ShapesTheAnswer)
-{
-	SimulatorProcess sim;
-	std::string sError;
-	ASSERT_TRUE(sim.Start(GetParam().m_vecArgs, &sError)) << sError;
-	PtyClient client;
-	ASSERT_TRUE(client.Open(sim.GetDevicePath(), &sError)) << sError;
-	ASSERT_TRUE(client.Write("HOME\r"));
-	std::string sGot = client.ReadBytes(GetParam().m_sExpected.size(), kAnswerMs);
-	sGot += client.ReadFor(100);
-	EXPECT_EQ(sGot, GetParam().m_sExpected);
-	EXPECT_EQ(sim.Terminate(), 0);
+TEST(TrevoraSimProgram, AnswerNthAndDelay) {
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--answer-nth", "2", "--delay", "200", "--number-replies"}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  ASSERT_TRUE(client.Write("UP\r"));
+  EXPECT_EQ(client.ReadFor(kQuietMs + 200), "");
+  const auto tSent = Clock::now();
+  EXPECT_EQ(client.Exchange("UP\r"), "OK:2\r");
+  EXPECT_GE(MsSince(tSent), 200.0);
+  EXPECT_EQ(sim.Terminate(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, TrevoraSimOptionTest, ::testing::Values(
-	COptionCase{"Garble", {"--garble"}, "O#:\r"},
-	COptionCase{"Lower", {"--lower"}, "ok:\r"},
-	COptionCase{"LongAnswer", {"--long-answer", "6"}, "OK:XXX\r"},
-	COptionCase{"LineEndCrLf", {"--line-end", "crlf"}, "OK:\r\n"},
-	COptionCase{"LineEndLf", {"--line-end", "lf"}, "OK:\n"},
-	COptionCase{"Echo", {"--echo"}, "HOME\rOK:\r"},
-	COptionCase{"NumberReplies", {"--number-replies"}, "OK:1\r"},
-	COptionCase{"ErrorReply", {"--error-reply", "ERR:BUSY"}, "ERR:BUSY\r"},
-	COptionCase{"Noise", {"--noise"}, std::string("\0\xCF\xCB\xBA\r", 5)},
-	COptionCase{"Stale", {"--stale", "LATE\\r", "--stale-delay", "30"}, "OK:\rLATE\r"},
-	COptionCase{"Chunks", {"--chunks", "2:20"}, "OK:\r"},
-	COptionCase{"Silent", {"--silent"}, ""}),
-	[](const ::testing::TestParamInfo<COptionCase>& paramInfo) { return std::string(paramInfo.param.m_pszName); });
-
-TEST(TrevoraSimProgram, AnswerNthAndDelay)
-{
-	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start({"--answer-nth", "2", "--delay", "200", "--number-replies"}));
-	PtyClient client;
-	ASSERT_TRUE(client.Open(sim.GetDevicePath()));
-	ASSERT_TRUE(client.Write("UP\r"));
-	EXPECT_EQ(client.ReadFor(kQuietMs + 200), "");
-	const auto tSent = Clock::now();
-	EXPECT_EQ(client.Exchange("UP\r"), "OK:2\r");
-	EXPECT_GE(MsSince(tSent), 200.0);
-	EXPECT_EQ(sim.Terminate(), 0);
+TEST(TrevoraSimProgram, PaceSlowsTheLine) {
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--pace", "300"}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  const auto tSent = Clock::now();
+  EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
+  EXPECT_GE(MsSince(tSent), 100.0) << "4 bytes at 300 baud: the last starts 3 byte times (100 ms) after the first";
+  EXPECT_EQ(sim.Terminate(), 0);
 }
 
-TEST(TrevoraSimProgram, PaceSlowsTheLine)
-{
-	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start({"--pace", "300"}));
-	PtyClient client;
-	ASSERT_TRUE(client.Open(sim.GetDevicePath()));
-	const auto tSent = Clock::now();
-	EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
-	EXPECT_GE(MsSince(tSent), 100.0) << "4 bytes at 300 baud: the last starts 3 byte times (100 ms) after the first";
-	EXPECT_EQ(sim.Terminate(), 0);
+TEST(TrevoraSimProgram, BabbleNeverStops) {
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--babble", "--babble-interval", "2"}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  client.ReadFor(50);
+  const std::string sBabble = client.ReadFor(200);
+  EXPECT_GE(sBabble.size(), 10u);
+  EXPECT_EQ(sBabble.find('\r'), std::string::npos);
+  EXPECT_EQ(sim.Terminate(), 0);
 }
 
-TEST(TrevoraSimProgram, BabbleNeverStops)
-{
-	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start({"--babble", "--babble-interval", "2"}));
-	PtyClient client;
-	ASSERT_TRUE(client.Open(sim.GetDevicePath()));
-	client.ReadFor(50);
-	const std::string sBabble = client.ReadFor(200);
-	EXPECT_GE(sBabble.size(), 10u);
-	EXPECT_EQ(sBabble.find('\r'), std::string::npos);
-	EXPECT_EQ(sim.Terminate(), 0);
+TEST(TrevoraSimProgram, HangsUpAfterNCommandsAndStillEndsCleanly) {
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--hangup-after", "2"}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
+  EXPECT_EQ(client.Exchange("UP\r"), "OK:\r");
+  EXPECT_TRUE(client.WaitForHangUp(kAnswerMs));
+  EXPECT_FALSE(client.Write("HOME\r"));
+  EXPECT_EQ(client.GetLastErrno(), EIO);
+  EXPECT_EQ(sim.Terminate(), 0);
 }
 
-TEST(TrevoraSimProgram, HangsUpAfterNCommandsAndStillEndsCleanly)
-{
-	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start({"--hangup-after", "2"}));
-	PtyClient client;
-	ASSERT_TRUE(client.Open(sim.GetDevicePath()));
-	EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
-	EXPECT_EQ(client.Exchange("UP\r"), "OK:\r");
-	EXPECT_TRUE(client.WaitForHangUp(kAnswerMs));
-	EXPECT_FALSE(client.Write("HOME\r"));
-	EXPECT_EQ(client.GetLastErrno(), EIO);
-	EXPECT_EQ(sim.Terminate(), 0);
+TEST(TrevoraSimProgram, HangsUpMidAnswer) {
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--hangup-mid", "1", "--long-answer", "40"}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  ASSERT_TRUE(client.Write("HOME\r"));
+  EXPECT_TRUE(client.WaitForHangUp(kAnswerMs));
+  EXPECT_EQ(client.ReadFor(0).find('\r'), std::string::npos);
+  EXPECT_EQ(sim.Terminate(), 0);
 }
 
-TEST(TrevoraSimProgram, HangsUpMidAnswer)
-{
-	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start({"--hangup-mid", "1", "--long-answer", "40"}));
-	PtyClient client;
-	ASSERT_TRUE(client.Open(sim.GetDevicePath()));
-	ASSERT_TRUE(client.Write("HOME\r"));
-	EXPECT_TRUE(client.WaitForHangUp(kAnswerMs));
-	EXPECT_EQ(client.ReadFor(0).find('\r'), std::string::npos);
-	EXPECT_EQ(sim.Terminate(), 0);
+TEST(TrevoraSimProgram, TranscriptFileHasAJsonLineForEachEntry) {
+  ScopedTempDir dir;
+  const std::string sPath = dir.FilePath("sim.jsonl");
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--transcript", sPath}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  EXPECT_EQ(client.Exchange("TRAY=60\r"), "OK:\r");
+  EXPECT_EQ(sim.Terminate(), 0);
+  std::ifstream file(sPath);
+  std::vector<std::string> vecLines;
+  for (std::string sLine; std::getline(file, sLine);) vecLines.push_back(sLine);
+  ASSERT_EQ(vecLines.size(), 2u);
+  EXPECT_EQ(vecLines[0].rfind("{\"t_ms\":", 0), 0u) << vecLines[0];
+  EXPECT_NE(vecLines[0].find(",\"dir\":\"rx\",\"text\":\"TRAY=60\\r\"}"), std::string::npos) << vecLines[0];
+  EXPECT_NE(vecLines[1].find(",\"dir\":\"tx\",\"text\":\"OK:\\r\"}"), std::string::npos) << vecLines[1];
 }
-
-TEST(TrevoraSimProgram, TranscriptFileHasAJsonLineForEachEntry)
-{
-	ScopedTempDir dir;
-	const std::string sPath = dir.FilePath("sim.jsonl");
-	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start({"--transcript", sPath}));
-	PtyClient client;
-	ASSERT_TRUE(client.Open(sim.GetDevicePath()));
-	EXPECT_EQ(client.Exchange("TRAY=60\r"), "OK:\r");
-	EXPECT_EQ(sim.Terminate(), 0);
-	std::ifstream file(sPath);
-	std::vector<std::string> vecLines;
-	for (std::string sLine; std::getline(file, sLine);)
-		vecLines.push_back(sLine);
-	ASSERT_EQ(vecLines.size(), 2u);
-	EXPECT_EQ(vecLines[0].rfind("{\"t_ms\":", 0), 0u) << vecLines[0];
-	EXPECT_NE(vecLines[0].find(",\"dir\":\"rx\",\"text\":\"TRAY=60\\r\"}"), std::string::npos) << vecLines[0];
-	EXPECT_NE(vecLines[1].find(",\"dir\":\"tx\",\"text\":\"OK:\\r\"}"), std::string::npos) << vecLines[1];
-}
-} // namespace
+}  // namespace

@@ -7,38 +7,32 @@
 #include <optional>
 #include <string>
 
-class ScopedEnv
-{
-public:
-	// std::nullopt removes the variable.
-	ScopedEnv(std::string sName, const std::optional<std::string>& value) : m_sName(std::move(sName))
-	{
-		if (const char* pszOld = std::getenv(m_sName.c_str()))
-			m_oldValue = pszOld;
-		if (value)
-			::setenv(m_sName.c_str(), value->c_str(), 1);
-		else
-			::unsetenv(m_sName.c_str());
-	}
+class ScopedEnv {
+ public:
+  // std::nullopt removes the variable.
+  ScopedEnv(std::string sName, const std::optional<std::string>& value) : m_sName(std::move(sName)) {
+    if (const char* pszOld = std::getenv(m_sName.c_str())) m_oldValue = pszOld;
+    if (value)
+      ::setenv(m_sName.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(m_sName.c_str());
+  }
 
-	// A null pointer removes the variable too.
-	ScopedEnv(std::string sName, const char* pszValue)
-		: ScopedEnv(std::move(sName), pszValue ? std::optional<std::string>(pszValue) : std::nullopt)
-	{
-	}
+  // A null pointer removes the variable too.
+  ScopedEnv(std::string sName, const char* pszValue)
+      : ScopedEnv(std::move(sName), pszValue ? std::optional<std::string>(pszValue) : std::nullopt) {}
 
-	~ScopedEnv()
-	{
-		if (m_oldValue)
-			::setenv(m_sName.c_str(), m_oldValue->c_str(), 1);
-		else
-			::unsetenv(m_sName.c_str());
-	}
+  ~ScopedEnv() {
+    if (m_oldValue)
+      ::setenv(m_sName.c_str(), m_oldValue->c_str(), 1);
+    else
+      ::unsetenv(m_sName.c_str());
+  }
 
-	ScopedEnv(const ScopedEnv&) = delete;
-	ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
-	std::string m_sName;
-	std::optional<std::string> m_oldValue;
+ private:
+  std::string m_sName;
+  std::optional<std::string> m_oldValue;
 };

@@ -24,247 +24,209 @@
 
 extern char** environ;
 
-class SimulatorProcess
-{
-public:
-	// The result of Terminate/Run when the child did not end within its time (it is then killed).
-	static constexpr int kDidNotEnd = -1;
+class SimulatorProcess {
+ public:
+  // The result of Terminate/Run when the child did not end within its time (it is then killed).
+  static constexpr int kDidNotEnd = -1;
 
-	static std::string GetProgramPath() { return std::string(TREVORA_BIN_DIR) + "/trevora-sim"; }
+  static std::string GetProgramPath() { return std::string(TREVORA_BIN_DIR) + "/trevora-sim"; }
 
-	SimulatorProcess() = default;
-	~SimulatorProcess() { Kill(); }
-	SimulatorProcess(const SimulatorProcess&) = delete;
-	SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+  SimulatorProcess() = default;
+  ~SimulatorProcess() { Kill(); }
+  SimulatorProcess(const SimulatorProcess&) = delete;
+  SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
-	// Starts trevora-sim with these arguments (standard input from /dev/null, standard error
-	// shared with the test) and reads the device path from its first line of output. False with
-	// the reason when it cannot start, ends first, or prints no line within nTimeoutMs.
-	bool Start(const std::vector<std::string>& vecArgs, std::string* pError = nullptr, int nTimeoutMs = 10000)
-	{
-		Kill();
-		int arOut[2];
-		if (::pipe2(arOut, O_CLOEXEC) != 0)
-			return Fail(pError, std::string("pipe2 failed: ") + std::strerror(errno));
-		const pid_t nPid = Spawn(vecArgs, -1, arOut[1], -1);
-		::close(arOut[1]);
-		if (nPid < 0)
-		{
-			::close(arOut[0]);
-			return Fail(pError, "cannot start " + GetProgramPath() + ": " + std::strerror(errno));
-		}
-		m_nPid = nPid;
-		m_nStdout = arOut[0];
+  // Starts trevora-sim with these arguments (standard input from /dev/null, standard error
+  // shared with the test) and reads the device path from its first line of output. False with
+  // the reason when it cannot start, ends first, or prints no line within nTimeoutMs.
+  bool Start(const std::vector<std::string>& vecArgs, std::string* pError = nullptr, int nTimeoutMs = 10000) {
+    Kill();
+    int arOut[2];
+    if (::pipe2(arOut, O_CLOEXEC) != 0) return Fail(pError, std::string("pipe2 failed: ") + std::strerror(errno));
+    const pid_t nPid = Spawn(vecArgs, -1, arOut[1], -1);
+    ::close(arOut[1]);
+    if (nPid < 0) {
+      ::close(arOut[0]);
+      return Fail(pError, "cannot start " + GetProgramPath() + ": " + std::strerror(errno));
+    }
+    m_nPid = nPid;
+    m_nStdout = arOut[0];
 
-		const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-		std::string sOutput;
-		while (sOutput.find('\n') == std::string::npos)
-		{
-			const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
-			if (nLeft <= 0)
-				return Fail(pError, "trevora-sim printed no device path within " + std::to_string(nTimeoutMs) + " ms");
-			pollfd fd{m_nStdout, POLLIN, 0};
-			const int nReady = ::poll(&fd, 1, static_cast<int>(nLeft));
-			if (nReady < 0 && errno == EINTR)
-				continue;
-			if (nReady <= 0)
-				continue;
-			char arBuffer[256];
-			const ssize_t nRead = ::read(m_nStdout, arBuffer, sizeof arBuffer);
-			if (nRead < 0 && errno == EINTR)
-				continue;
-			if (nRead <= 0)
-			{
-				const int nStatus = WaitFor(nTimeoutMs);
-				return Fail(pError, "trevora-sim ended before printing its device path (status " + std::to_string(nStatus) + ")");
-			}
-			sOutput.append(arBuffer, static_cast<std::size_t>(nRead));
-		}
-		m_sDevicePath = sOutput.substr(0, sOutput.find('\n'));
-		return true;
-	}
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    std::string sOutput;
+    while (sOutput.find('\n') == std::string::npos) {
+      const auto nLeft =
+          std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
+      if (nLeft <= 0)
+        return Fail(pError, "trevora-sim printed no device path within " + std::to_string(nTimeoutMs) + " ms");
+      pollfd fd{m_nStdout, POLLIN, 0};
+      const int nReady = ::poll(&fd, 1, static_cast<int>(nLeft));
+      if (nReady < 0 && errno == EINTR) continue;
+      if (nReady <= 0) continue;
+      char arBuffer[256];
+      const ssize_t nRead = ::read(m_nStdout, arBuffer, sizeof arBuffer);
+      if (nRead < 0 && errno == EINTR) continue;
+      if (nRead <= 0) {
+        const int nStatus = WaitFor(nTimeoutMs);
+        return Fail(pError,
+                    "trevora-sim ended before printing its device path (status " + std::to_string(nStatus) + ")");
+      }
+      sOutput.append(arBuffer, static_cast<std::size_t>(nRead));
+    }
+    m_sDevicePath = sOutput.substr(0, sOutput.find('\n'));
+    return true;
+  }
 
-	const std::string& GetDevicePath() const { return m_sDevicePath; }
-	pid_t GetPid() const { return m_nPid; }
-	bool IsRunning() const { return m_nPid > 0; }
+  const std::string& GetDevicePath() const { return m_sDevicePath; }
+  pid_t GetPid() const { return m_nPid; }
+  bool IsRunning() const { return m_nPid > 0; }
 
-	// Sends SIGTERM and waits: the exit code, 128 + n for death by signal n, kDidNotEnd.
-	int Terminate(int nTimeoutMs = 10000) { return SendSignal(SIGTERM, nTimeoutMs); }
+  // Sends SIGTERM and waits: the exit code, 128 + n for death by signal n, kDidNotEnd.
+  int Terminate(int nTimeoutMs = 10000) { return SendSignal(SIGTERM, nTimeoutMs); }
 
-	int SendSignal(int nSignal, int nTimeoutMs = 10000)
-	{
-		if (m_nPid <= 0)
-			return kDidNotEnd;
-		::kill(m_nPid, nSignal);
-		return WaitFor(nTimeoutMs);
-	}
+  int SendSignal(int nSignal, int nTimeoutMs = 10000) {
+    if (m_nPid <= 0) return kDidNotEnd;
+    ::kill(m_nPid, nSignal);
+    return WaitFor(nTimeoutMs);
+  }
 
-	// Runs trevora-sim to its end with standard output and error captured.
-	static int Run(const std::vector<std::string>& vecArgs, std::string* pStdout, std::string* pStderr, int nTimeoutMs = 10000)
-	{
-		int arOut[2];
-		int arErr[2];
-		if (::pipe2(arOut, O_CLOEXEC) != 0)
-			return kDidNotEnd;
-		if (::pipe2(arErr, O_CLOEXEC) != 0)
-		{
-			::close(arOut[0]);
-			::close(arOut[1]);
-			return kDidNotEnd;
-		}
-		const pid_t nPid = Spawn(vecArgs, -1, arOut[1], arErr[1]);
-		::close(arOut[1]);
-		::close(arErr[1]);
-		std::string sOut;
-		std::string sErr;
-		const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-		pollfd arFds[2] = {{arOut[0], POLLIN, 0}, {arErr[0], POLLIN, 0}};
-		std::string* arTargets[2] = {&sOut, &sErr};
-		int nOpen = nPid > 0 ? 2 : 0;
-		while (nOpen > 0)
-		{
-			const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
-			if (nLeft <= 0)
-				break;
-			const int nReady = ::poll(arFds, 2, static_cast<int>(nLeft));
-			if (nReady < 0 && errno != EINTR)
-				break;
-			for (int i = 0; i < 2; ++i)
-			{
-				if (arFds[i].fd < 0 || !(arFds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-					continue;
-				char arBuffer[4096];
-				const ssize_t nRead = ::read(arFds[i].fd, arBuffer, sizeof arBuffer);
-				if (nRead > 0)
-					arTargets[i]->append(arBuffer, static_cast<std::size_t>(nRead));
-				else if (nRead == 0 || errno != EINTR)
-				{
-					arFds[i].fd = -1;
-					--nOpen;
-				}
-			}
-		}
-		::close(arOut[0]);
-		::close(arErr[0]);
-		if (pStdout)
-			*pStdout = sOut;
-		if (pStderr)
-			*pStderr = sErr;
-		if (nPid <= 0)
-			return kDidNotEnd;
-		const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
-		return WaitForPid(nPid, static_cast<int>(std::max<long long>(nLeft, 0)));
-	}
+  // Runs trevora-sim to its end with standard output and error captured.
+  static int Run(const std::vector<std::string>& vecArgs, std::string* pStdout, std::string* pStderr,
+                 int nTimeoutMs = 10000) {
+    int arOut[2];
+    int arErr[2];
+    if (::pipe2(arOut, O_CLOEXEC) != 0) return kDidNotEnd;
+    if (::pipe2(arErr, O_CLOEXEC) != 0) {
+      ::close(arOut[0]);
+      ::close(arOut[1]);
+      return kDidNotEnd;
+    }
+    const pid_t nPid = Spawn(vecArgs, -1, arOut[1], arErr[1]);
+    ::close(arOut[1]);
+    ::close(arErr[1]);
+    std::string sOut;
+    std::string sErr;
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    pollfd arFds[2] = {{arOut[0], POLLIN, 0}, {arErr[0], POLLIN, 0}};
+    std::string* arTargets[2] = {&sOut, &sErr};
+    int nOpen = nPid > 0 ? 2 : 0;
+    while (nOpen > 0) {
+      const auto nLeft =
+          std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
+      if (nLeft <= 0) break;
+      const int nReady = ::poll(arFds, 2, static_cast<int>(nLeft));
+      if (nReady < 0 && errno != EINTR) break;
+      for (int i = 0; i < 2; ++i) {
+        if (arFds[i].fd < 0 || !(arFds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char arBuffer[4096];
+        const ssize_t nRead = ::read(arFds[i].fd, arBuffer, sizeof arBuffer);
+        if (nRead > 0)
+          arTargets[i]->append(arBuffer, static_cast<std::size_t>(nRead));
+        else if (nRead == 0 || errno != EINTR) {
+          arFds[i].fd = -1;
+          --nOpen;
+        }
+      }
+    }
+    ::close(arOut[0]);
+    ::close(arErr[0]);
+    if (pStdout) *pStdout = sOut;
+    if (pStderr) *pStderr = sErr;
+    if (nPid <= 0) return kDidNotEnd;
+    const auto nLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
+    return WaitForPid(nPid, static_cast<int>(std::max<long long>(nLeft, 0)));
+  }
 
-private:
-	static pid_t Spawn(const std::vector<std::string>& vecArgs, int nStdin, int nStdout, int nStderr)
-	{
-		const std::string sProgram = GetProgramPath();
-		std::vector<std::string> vecArgv;
-		vecArgv.push_back(sProgram);
-		vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
-		std::vector<char*> vecPointers;
-		for (std::string& sArg : vecArgv)
-			vecPointers.push_back(sArg.data());
-		vecPointers.push_back(nullptr);
+ private:
+  static pid_t Spawn(const std::vector<std::string>& vecArgs, int nStdin, int nStdout, int nStderr) {
+    const std::string sProgram = GetProgramPath();
+    std::vector<std::string> vecArgv;
+    vecArgv.push_back(sProgram);
+    vecArgv.insert(vecArgv.end(), vecArgs.begin(), vecArgs.end());
+    std::vector<char*> vecPointers;
+    for (std::string& sArg : vecArgv) vecPointers.push_back(sArg.data());
+    vecPointers.push_back(nullptr);
 
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		if (nStdin >= 0)
-			posix_spawn_file_actions_adddup2(&actions, nStdin, 0);
-		else
-			posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-		if (nStdout >= 0)
-			posix_spawn_file_actions_adddup2(&actions, nStdout, 1);
-		if (nStderr >= 0)
-			posix_spawn_file_actions_adddup2(&actions, nStderr, 2);
-		// A test may have blocked signals on its threads; the child starts with none blocked.
-		posix_spawnattr_t attributes;
-		posix_spawnattr_init(&attributes);
-		sigset_t none;
-		sigemptyset(&none);
-		posix_spawnattr_setsigmask(&attributes, &none);
-		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-		pid_t nPid = -1;
-		const int nError = ::posix_spawn(&nPid, sProgram.c_str(), &actions, &attributes, vecPointers.data(), environ);
-		posix_spawnattr_destroy(&attributes);
-		posix_spawn_file_actions_destroy(&actions);
-		if (nError != 0)
-		{
-			errno = nError;
-			return -1;
-		}
-		return nPid;
-	}
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (nStdin >= 0)
+      posix_spawn_file_actions_adddup2(&actions, nStdin, 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (nStdout >= 0) posix_spawn_file_actions_adddup2(&actions, nStdout, 1);
+    if (nStderr >= 0) posix_spawn_file_actions_adddup2(&actions, nStderr, 2);
+    // A test may have blocked signals on its threads; the child starts with none blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    pid_t nPid = -1;
+    const int nError = ::posix_spawn(&nPid, sProgram.c_str(), &actions, &attributes, vecPointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (nError != 0) {
+      errno = nError;
+      return -1;
+    }
+    return nPid;
+  }
 
-	static int DecodeStatus(int nStatus)
-	{
-		if (WIFEXITED(nStatus))
-			return WEXITSTATUS(nStatus);
-		if (WIFSIGNALED(nStatus))
-			return 128 + WTERMSIG(nStatus);
-		return kDidNotEnd;
-	}
+  static int DecodeStatus(int nStatus) {
+    if (WIFEXITED(nStatus)) return WEXITSTATUS(nStatus);
+    if (WIFSIGNALED(nStatus)) return 128 + WTERMSIG(nStatus);
+    return kDidNotEnd;
+  }
 
-	static int WaitForPid(pid_t nPid, int nTimeoutMs)
-	{
-		const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-		for (;;)
-		{
-			int nStatus = 0;
-			const pid_t nDone = ::waitpid(nPid, &nStatus, WNOHANG);
-			if (nDone == nPid)
-				return DecodeStatus(nStatus);
-			if (nDone < 0 && errno != EINTR)
-				return kDidNotEnd;
-			if (std::chrono::steady_clock::now() >= tDeadline)
-			{
-				::kill(nPid, SIGKILL);
-				::waitpid(nPid, &nStatus, 0);
-				return kDidNotEnd;
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(2));
-		}
-	}
+  static int WaitForPid(pid_t nPid, int nTimeoutMs) {
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    for (;;) {
+      int nStatus = 0;
+      const pid_t nDone = ::waitpid(nPid, &nStatus, WNOHANG);
+      if (nDone == nPid) return DecodeStatus(nStatus);
+      if (nDone < 0 && errno != EINTR) return kDidNotEnd;
+      if (std::chrono::steady_clock::now() >= tDeadline) {
+        ::kill(nPid, SIGKILL);
+        ::waitpid(nPid, &nStatus, 0);
+        return kDidNotEnd;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
 
-	int WaitFor(int nTimeoutMs)
-	{
-		const int nResult = WaitForPid(m_nPid, nTimeoutMs);
-		m_nPid = -1;
-		CloseStdout();
-		return nResult;
-	}
+  int WaitFor(int nTimeoutMs) {
+    const int nResult = WaitForPid(m_nPid, nTimeoutMs);
+    m_nPid = -1;
+    CloseStdout();
+    return nResult;
+  }
 
-	void Kill()
-	{
-		if (m_nPid > 0)
-		{
-			::kill(m_nPid, SIGKILL);
-			int nStatus = 0;
-			::waitpid(m_nPid, &nStatus, 0);
-			m_nPid = -1;
-		}
-		CloseStdout();
-		m_sDevicePath.clear();
-	}
+  void Kill() {
+    if (m_nPid > 0) {
+      ::kill(m_nPid, SIGKILL);
+      int nStatus = 0;
+      ::waitpid(m_nPid, &nStatus, 0);
+      m_nPid = -1;
+    }
+    CloseStdout();
+    m_sDevicePath.clear();
+  }
 
-	void CloseStdout()
-	{
-		if (m_nStdout >= 0)
-		{
-			::close(m_nStdout);
-			m_nStdout = -1;
-		}
-	}
+  void CloseStdout() {
+    if (m_nStdout >= 0) {
+      ::close(m_nStdout);
+      m_nStdout = -1;
+    }
+  }
 
-	static bool Fail(std::string* pError, const std::string& sWhy)
-	{
-		if (pError)
-			*pError = sWhy;
-		return false;
-	}
+  static bool Fail(std::string* pError, const std::string& sWhy) {
+    if (pError) *pError = sWhy;
+    return false;
+  }
 
-	pid_t m_nPid = -1;
-	int m_nStdout = -1;
-	std::string m_sDevicePath;
+  pid_t m_nPid = -1;
+  int m_nStdout = -1;
+  std::string m_sDevicePath;
 };

@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   int nMessages = 0;
   const MessageBoxHandler previous = SetMessageBoxHandler([&nMessages](const CString& strText, UINT nFlags) {
     ++nMessages;
-    std::fprintf(stderr, "consumer: message box (flags 0x%X): %s\n", static_cast<unsigned>(nFlags), strText.GetString());
+    std::fprintf(stderr, "consumer: message box (flags 0x%X): %s\n", static_cast<unsigned>(nFlags),
+                 strText.GetString());
     return static_cast<long>(IDOK);
   });
 
