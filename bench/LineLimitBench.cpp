@@ -1,0 +1,89 @@
+// A whole injection against the line's limit: rack, tray announced, rinse, zero dwell times,
+// with the simulated sampler pacing its bytes at 9600 baud. Its time is set against what the
+// exchange cannot do without: the bytes of the exchange, both ways, at 10 bits a byte and 9600
+// baud (counted from the simulator's transcript), plus the waits the sequence must make (the
+// 1 s pulse and one 10 ms step for each of the rinse and down Timers of 0 s). Target: 1.02.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+
+#include "autosampler/RackState.h"
+#include "bench/BenchSamples.h"
+#include "bench/CBenchSamplerSession.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBaud = 9600;
+constexpr double kBitsPerByte = 10.0;
+// The pulse waits for more than 1000 ms in 10 ms steps; each 0 s Timer is one step.
+constexpr double kPulseWaitMs = 1010.0;
+constexpr double kStepMs = 10.0;
+constexpr double kSequenceWaitMs = kPulseWaitMs + 2 * kStepMs;
+constexpr int kVial = 5;
+constexpr std::size_t kCommandsPerInjection = 9;  // HOME TRAY RINSE PUMP-OFF TRAY POS DOWN SET RES
+
+void BM_InjectionAt9600Baud(benchmark::State& state) {
+  CSimulatorOptions options;
+  options.m_Faults.m_nPaceBaud = kBaud;
+  CBenchSamplerSession session(options);
+  if (!session.Error().empty()) {
+    state.SkipWithError(session.Error().c_str());
+    return;
+  }
+  CBenchMethod method;
+  method.bRinse = 1;
+  session.Setup().WriteMethod("line", method);
+
+  CBenchSamples elapsedMs;
+  CBenchSamples ratio;
+  double dWireMs = 0.0;
+  std::size_t nBytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    s_bRacksChanged = 1;  // the tray is to be announced every time
+    session.Sim().ClearTranscript();
+    state.ResumeTiming();
+
+    const auto start = Clock::now();
+    const int nResult = session.Sampler().StartMethod("line", kVial, 0.0F);
+    const double dElapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+
+    state.PauseTiming();
+    nBytes = 0;
+    std::size_t nAnswers = 0;
+    bool bAllAcknowledged = true;
+    for (const CTranscriptEntry& entry : session.Sim().GetTranscript()) {
+      nBytes += entry.m_sText.size();
+      if (entry.m_sDirection == "tx") {
+        ++nAnswers;
+        bAllAcknowledged = bAllAcknowledged && entry.m_sText == "OK:\r";
+      }
+    }
+    if (nResult != 1 || session.Sim().GetReceivedLines().size() != kCommandsPerInjection ||
+        nAnswers != kCommandsPerInjection || !bAllAcknowledged) {
+      state.SkipWithError(
+          "the injection did not run as a rack injection with rinse and tray, every command acknowledged");
+      break;
+    }
+    dWireMs = static_cast<double>(nBytes) * kBitsPerByte * 1000.0 / kBaud;
+    elapsedMs.Add(dElapsedMs);
+    ratio.Add(dElapsedMs / (dWireMs + kSequenceWaitMs));
+    state.ResumeTiming();
+  }
+  if (session.Setup().Messages() != 0) {
+    state.SkipWithError("the module reported a communications fault");
+  }
+  elapsedMs.Report(state, "injection_ms");
+  ratio.Report(state, "ratio");
+  state.counters["bytes"] = static_cast<double>(nBytes);
+  state.counters["wire_ms"] = dWireMs;
+  state.counters["waits_ms"] = kSequenceWaitMs;
+}
+
+BENCHMARK(BM_InjectionAt9600Baud)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

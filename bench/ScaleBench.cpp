@@ -1,0 +1,181 @@
+// Scale: runs of 1, 10 and 100 injections with zero dwell against the simulated sampler. The
+// time per injection is to stay flat (target: the 100-run's within 5 % of the 1-run's), and so
+// is the peak memory of the trevora program driving such a run (target: under 16 MiB).
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/BenchSamples.h"
+#include "bench/CBenchSamplerSession.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kVialsInRack = 20;  // rack 1 of four type-0 racks holds 21; one tray for the whole run
+
+CBenchMethod ScaleMethod() {
+  CBenchMethod method;  // rack injections, no rinse, no waits of its own: only the pulse
+  return method;
+}
+
+int VialOfInjection(int nInjection) { return nInjection % kVialsInRack + 1; }
+
+void BM_InjectionRun(benchmark::State& state) {
+  const int nInjections = static_cast<int>(state.range(0));
+  CBenchSamplerSession session;
+  if (!session.Error().empty()) {
+    state.SkipWithError(session.Error().c_str());
+    return;
+  }
+  session.Setup().WriteMethod("scale", ScaleMethod());
+  CBenchSamples perInjectionMs;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    int nDone = 0;
+    for (int i = 0; i < nInjections; ++i) {
+      nDone += session.Sampler().StartMethod("scale", VialOfInjection(i), 0.0F);
+    }
+    const double dElapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (nDone != nInjections) {
+      state.SkipWithError("an injection did not run (the method did not load)");
+      break;
+    }
+    perInjectionMs.Add(dElapsedMs / nInjections);
+  }
+  if (session.Setup().Messages() != 0 ||
+      session.Sim().GetState().m_nCommandsAccepted != session.Sim().GetState().m_nCommandsReceived) {
+    state.SkipWithError("the sampler refused a command or the module reported a fault");
+  }
+  perInjectionMs.Report(state, "per_injection_ms");
+  state.counters["injections"] = nInjections;
+}
+
+// The 1-run is short, so it is repeated for a median; the long runs are made once.
+BENCHMARK(BM_InjectionRun)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InjectionRun)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InjectionRun)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The trevora program of this build, when it is built.
+std::string TrevoraProgram() { return std::string(TREVORA_BIN_DIR) + "/trevora"; }
+
+struct CChildRun {
+  bool bRan = false;
+  int nExitCode = -1;
+  double dMaxRssMiB = 0.0;
+  double dElapsedMs = 0.0;
+  std::string strError;
+};
+
+// Runs the program with these arguments and extra environment, no input, its output dropped;
+// wait4 gives the child's own peak resident memory.
+CChildRun RunChild(const std::vector<std::string>& vecArgs, const std::vector<std::string>& vecEnvironment) {
+  CChildRun run;
+  std::vector<std::string> vecEnv;
+  for (char** p = environ; *p != nullptr; ++p) {
+    const std::string strEntry = *p;
+    const std::string strName = strEntry.substr(0, strEntry.find('='));
+    bool bReplaced = false;
+    for (const std::string& strExtra : vecEnvironment) {
+      bReplaced = bReplaced || strExtra.substr(0, strExtra.find('=')) == strName;
+    }
+    if (!bReplaced) {
+      vecEnv.push_back(strEntry);
+    }
+  }
+  vecEnv.insert(vecEnv.end(), vecEnvironment.begin(), vecEnvironment.end());
+  std::vector<char*> vecArgv;
+  for (const std::string& strArg : vecArgs) {
+    vecArgv.push_back(const_cast<char*>(strArg.c_str()));
+  }
+  vecArgv.push_back(nullptr);
+  std::vector<char*> vecEnvp;
+  for (const std::string& strEntry : vecEnv) {
+    vecEnvp.push_back(const_cast<char*>(strEntry.c_str()));
+  }
+  vecEnvp.push_back(nullptr);
+
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    run.strError = std::string("fork: ") + std::strerror(errno);
+    return run;
+  }
+  if (pid == 0) {
+    const int fdNull = ::open("/dev/null", O_RDWR);
+    if (fdNull >= 0) {
+      ::dup2(fdNull, 0);
+      ::dup2(fdNull, 1);
+      ::dup2(fdNull, 2);
+    }
+    ::execve(vecArgv[0], vecArgv.data(), vecEnvp.data());
+    ::_exit(127);
+  }
+  int nStatus = 0;
+  rusage usage{};
+  while (::wait4(pid, &nStatus, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      run.strError = std::string("wait4: ") + std::strerror(errno);
+      return run;
+    }
+  }
+  run.dElapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  run.bRan = true;
+  run.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+  run.dMaxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  return run;
+}
+
+// The trevora program injecting a run of vials on its own simulator, as a user would:
+// trevora --sim inject METHOD v1 v2 ...
+void BM_TrevoraProgramMemory(benchmark::State& state) {
+  const int nInjections = static_cast<int>(state.range(0));
+  const std::string strProgram = TrevoraProgram();
+  if (::access(strProgram.c_str(), X_OK) != 0) {
+    state.SkipWithError("trevora program not built: skipped");
+    return;
+  }
+  CBenchSetup setup;
+  setup.WriteMethod("scale", ScaleMethod());
+  std::vector<std::string> vecArgs = {strProgram, "--sim", "--quiet", "inject", "scale"};
+  for (int i = 0; i < nInjections; ++i) {
+    vecArgs.push_back(std::to_string(VialOfInjection(i)));
+  }
+  const std::vector<std::string> vecEnvironment = {
+      "TREVORA_REGISTRY=" + setup.RegistryPath(), "TREVORA_METHODS=" + setup.MethodsFolder(), "HOME=" + setup.Folder(),
+      "XDG_CONFIG_HOME=" + setup.Folder() + "/config", "XDG_DATA_HOME=" + setup.Folder() + "/data"};
+  CChildRun run;
+  for (auto _ : state) {
+    run = RunChild(vecArgs, vecEnvironment);
+  }
+  if (!run.bRan) {
+    state.SkipWithError(run.strError.c_str());
+    return;
+  }
+  if (run.nExitCode != 0) {
+    state.SkipWithError(
+        ("trevora " + std::string("--sim inject exited with ") + std::to_string(run.nExitCode)).c_str());
+    return;
+  }
+  state.counters["max_rss_mib"] = run.dMaxRssMiB;
+  state.counters["per_injection_ms"] = run.dElapsedMs / nInjections;
+  state.counters["injections"] = nInjections;
+}
+
+BENCHMARK(BM_TrevoraProgramMemory)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrevoraProgramMemory)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrevoraProgramMemory)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

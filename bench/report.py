@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Reads the benchmarks' JSON results, prints each figure beside its target and writes
+docs/performance.md. Reports only: a figure off its target is shown as such, never an error."""
+
+import argparse
+import json
+import os
+import statistics
+import sys
+
+
+def load(results, name):
+    path = os.path.join(results, name + ".json")
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f).get("benchmarks", [])
+    except (OSError, ValueError):
+        return None
+
+
+def runs(benchmarks, prefix):
+    """The iteration runs (not the aggregates) whose name starts with prefix."""
+    return [b for b in benchmarks or [] if b.get("run_type", "iteration") == "iteration"
+            and b.get("name", "").startswith(prefix)]
+
+
+def error_of(found):
+    for b in found:
+        if b.get("error_occurred"):
+            return b.get("error_message", "failed")
+    return None
+
+
+def median(found, key):
+    values = [b[key] for b in found if key in b]
+    return statistics.median(values) if values else None
+
+
+class Report:
+    def __init__(self):
+        self.rows = []  # (figure, value text, target text, within target: True/False/None)
+
+    def add(self, figure, value, target="", within=None):
+        self.rows.append((figure, value, target, within))
+
+    def section(self, title):
+        self.rows.append((title, None, None, None))
+
+
+def verdict(within):
+    return {True: "yes", False: "no", None: ""}[within]
+
+
+def fmt(value, unit, digits=2):
+    return "not measured" if value is None else f"{value:.{digits}f} {unit}".strip()
+
+
+def exchange(report, results):
+    report.section("1. Exchange overhead: SendAndReceiveAS of \"HOME\\r\" against write + poll + read")
+    found = runs(load(results, "exchange"), "BM_ExchangeAgainstFloor")
+    err = error_of(found) if found else "no result"
+    if err:
+        report.add("exchange", err)
+        return
+    report.add("floor (termios write, poll + read): median", fmt(median(found, "floor_us_p50"), "us", 1))
+    report.add("floor: p99", fmt(median(found, "floor_us_p99"), "us", 1))
+    report.add("SendAndReceiveAS: median", fmt(median(found, "module_us_p50"), "us", 1))
+    report.add("SendAndReceiveAS: p99", fmt(median(found, "module_us_p99"), "us", 1))
+    ratio = median(found, "ratio_p50")
+    report.add("ratio of the medians", fmt(ratio, "", 3), "at most 1.10", ratio is not None and ratio <= 1.10)
+    report.add("ratio of the p99s", fmt(median(found, "ratio_p99"), "", 3))
+    per_round = ", ".join(f"{b['ratio_p50']:.3f}" for b in found if "ratio_p50" in b)
+    report.add(f"ratio of the medians, each of {len(found)} rounds", per_round)
+
+
+def line_limit(report, results):
+    report.section("2. A whole injection against the line's limit (9600 baud, rack, tray, rinse, zero dwell)")
+    found = runs(load(results, "linelimit"), "BM_InjectionAt9600Baud")
+    err = error_of(found) if found else "no result"
+    if err:
+        report.add("injection", err)
+        return
+    b = found[0]
+    report.add("injection: median", fmt(b.get("injection_ms_p50"), "ms", 1))
+    report.add("bytes on the line, both ways", f"{b.get('bytes', 0):.0f}")
+    report.add("their time on the wire (10 bits a byte)", fmt(b.get("wire_ms"), "ms", 1))
+    report.add("waits of the sequence (pulse 1010 ms, two 0 s Timers)", fmt(b.get("waits_ms"), "ms", 0))
+    ratio = b.get("ratio_p50")
+    report.add("ratio to wire + waits: median", fmt(ratio, "", 3), "at most 1.02", ratio is not None and ratio <= 1.02)
+    report.add("ratio: worst", fmt(b.get("ratio_max"), "", 3))
+
+
+def timer(report, results):
+    report.section("3. Timer: overshoot past the time asked, and processor time while waiting")
+    benchmarks = load(results, "timer")
+    for seconds in (0, 1, 2):
+        found = runs(benchmarks, f"BM_TimerOvershoot/{seconds}/")
+        err = error_of(found) if found else "no result"
+        if err:
+            report.add(f"Timer({seconds})", err)
+            continue
+        b = found[0]
+        over = b.get("overshoot_ms_p50")
+        report.add(f"Timer({seconds}) overshoot: median", fmt(over, "ms", 2), "at most 10 ms (one step)",
+                   over is not None and over <= 10.0)
+        report.add(f"Timer({seconds}) overshoot: p99 ({b.get('iterations', 0)} waits)", fmt(b.get("overshoot_ms_p99"), "ms", 2))
+        cpu = b.get("cpu_pct")
+        report.add(f"Timer({seconds}) processor time", fmt(cpu, "% of the wait", 3), "below 1 %",
+                   cpu is not None and cpu < 1.0)
+    floor = runs(benchmarks, "BM_SleepStepFloor")
+    if floor and not error_of(floor):
+        report.add("for scale: a bare 10 ms sleep's processor time", fmt(floor[0].get("cpu_pct"), "% of the wait", 3))
+
+
+def scale(report, results):
+    report.section("4. Scale: runs of 1, 10 and 100 injections with zero dwell")
+    benchmarks = load(results, "scale")
+    per = {}
+    for n in (1, 10, 100):
+        found = runs(benchmarks, f"BM_InjectionRun/{n}/")
+        err = error_of(found) if found else "no result"
+        if err:
+            report.add(f"{n} injections", err)
+            continue
+        per[n] = found[0].get("per_injection_ms_p50")
+        report.add(f"{n} injections: time per injection", fmt(per[n], "ms", 1))
+    if per.get(1) and per.get(100):
+        change = 100.0 * (per[100] - per[1]) / per[1]
+        report.add("100-run per injection against the 1-run's", f"{change:+.2f} %", "within 5 %", abs(change) <= 5.0)
+    for n in (1, 10, 100):
+        found = runs(benchmarks, f"BM_TrevoraProgramMemory/{n}/")
+        if not found:
+            report.add(f"trevora program, {n} injections: max RSS", "not measured")
+            continue
+        err = error_of(found)
+        if err:
+            report.add(f"trevora program, {n} injections: max RSS", err)
+            continue
+        rss = found[0].get("max_rss_mib")
+        report.add(f"trevora program, {n} injections: max RSS", fmt(rss, "MiB", 2), "under 16 MiB",
+                   rss is not None and rss < 16.0)
+
+
+def print_text(report):
+    width = max(len(r[0]) for r in report.rows if r[1] is not None)
+    for figure, value, target, within in report.rows:
+        if value is None:
+            print(f"\n{figure}")
+            continue
+        line = f"  {figure:<{width}}  {value}"
+        if target:
+            line += f"   [target: {target}; within: {verdict(within)}]"
+        print(line)
+
+
+def write_markdown(report, args):
+    out = ["# trevora: performance", "",
+           "Figures of one run of `bench/run` (Google Benchmark, RelWithDebInfo, the default preset).",
+           "They are measured, not asserted: nothing fails when a figure is off its target. Each",
+           "benchmark is a program of its own under `build/default/bin/trevora_bench_*`; their raw",
+           "results (JSON) are in `build/default/bench-results/`.", "",
+           "## Reproduce", "", "```sh", "bench/run", "```", "",
+           "## Machine", "",
+           f"- processors (nproc): {args.machine_nproc}",
+           f"- CPU: {args.machine_cpu}",
+           f"- kernel: {args.machine_kernel}",
+           f"- compiler: {args.machine_compiler}",
+           f"- load average (1, 5, 15 min): {args.machine_load}", ""]
+    table_open = False
+    for figure, value, target, within in report.rows:
+        if value is None:
+            out += ["", f"## {figure}", "", "| figure | value | target | within |", "|---|---|---|---|"]
+            table_open = True
+            continue
+        assert table_open
+        out.append(f"| {figure} | {value} | {target} | {verdict(within)} |")
+    out += ["", "## How each figure is taken", "",
+            "1. One loop takes turns between two pseudo-terminal pairs, each with a thread that answers",
+            "   every carriage return with `OK:\\r` at once: on one, `SendAndReceiveAS` of the link;",
+            "   on the other, the floor, a plain `write` of `HOME\\r` and `poll` + `read` up to the",
+            "   answer's carriage return, on a descriptor opened and set raw as the port is. 20000",
+            "   exchanges each, in three rounds; the figures are the median over the rounds.",
+            "2. `StartMethod` with a rack vial, the tray to be announced and the rinse on, rinse and",
+            "   down times 0, against the simulated sampler pacing its bytes at 9600 baud. The bytes",
+            "   both ways are counted from the simulator's transcript, 10 bits each. The simulator",
+            "   paces only the bytes it sends; the module's own bytes cross the pty at once, so the",
+            "   ratio sits below 1 by about their share of the wire time.",
+            "3. `Timer` of 0, 1 and 2 s on the steady clock; processor time from",
+            "   `getrusage(RUSAGE_THREAD)` over the waits. A wait of 0 s is one 10 ms step by",
+            "   definition, so its overshoot is that step plus one sleep's wake-up latency. A bare",
+            "   10 ms `clock_nanosleep` loop is measured beside it, to show what sleeping costs this",
+            "   machine at all.",
+            "4. Runs of injections from one rack against the simulator (no pacing), timed whole; the",
+            "   trevora program's peak resident memory is that of a child `trevora --sim inject` run",
+            "   (`wait4` gives its `ru_maxrss`).", ""]
+    with open(args.output, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--results", required=True)
+    parser.add_argument("--output", required=True)
+    for name in ("nproc", "cpu", "kernel", "compiler", "load"):
+        parser.add_argument(f"--machine-{name}", default="unknown")
+    args = parser.parse_args()
+    report = Report()
+    exchange(report, args.results)
+    line_limit(report, args.results)
+    timer(report, args.results)
+    scale(report, args.results)
+    print_text(report)
+    write_markdown(report, args)
+    print(f"\nwritten: {args.output}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,75 @@
+#include "cli/CliContext.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+
+#include "cli/InjectionRunner.h"
+#include "cli/Interruption.h"
+#include "cli/SamplerSession.h"
+
+namespace {
+bool ColoursWanted(FILE* pFile, bool bNoColour) {
+  const char* pszNoColour = std::getenv("NO_COLOR");
+  const char* pszTerm = std::getenv("TERM");
+  return !bNoColour && (pszNoColour == nullptr || *pszNoColour == '\0') &&
+         (pszTerm == nullptr || std::string(pszTerm) != "dumb") && ::isatty(::fileno(pFile)) != 0;
+}
+}  // namespace
+
+void CCliContext::MakeDisplay() {
+  CDisplayOptions options;
+  options.m_eMode = m_options.m_bJson    ? EOutputMode::Json
+                    : m_options.m_bQuiet ? EOutputMode::Quiet
+                                         : EOutputMode::Human;
+  options.m_bTerminal = ::isatty(::fileno(stdout)) != 0;
+  const bool bHuman = options.m_eMode != EOutputMode::Json;
+  options.m_bColour = bHuman && ColoursWanted(stdout, m_options.m_bNoColour);
+  options.m_bErrorColour = ColoursWanted(stderr, m_options.m_bNoColour);
+  m_pDisplay = std::make_unique<CExchangeDisplay>(options);
+}
+
+void CCommandTable::Add(CLI::App* pCommand, CCommandAction action) {
+  m_actions.emplace_back(pCommand, std::move(action));
+}
+
+bool CCommandTable::RunParsed(int& nExit) const {
+  // A nested command (method new) is parsed together with its parent (method): the later entry,
+  // added after its parent, is the deeper one.
+  const CCommandAction* pChosen = nullptr;
+  for (const auto& [pCommand, action] : m_actions) {
+    if (pCommand->parsed()) {
+      pChosen = &action;
+    }
+  }
+  if (pChosen == nullptr) {
+    return false;
+  }
+  nExit = (*pChosen)();
+  return true;
+}
+
+int RunWithSampler(CCliContext& context, const std::function<int(CSamplerSession&, CInjectionRunner&)>& body) {
+  context.m_bEventStream = true;
+  CExchangeDisplay& display = context.Display();
+  display.Start();
+  int nExit = 0;
+  {
+    const CInterruptionNotice interruption;
+    CSamplerSession session(display);
+    session.Open(context.m_options.m_strPort, context.m_options.m_bSimulator);
+    CInjectionRunner runner(session, display);
+    nExit = body(session, runner);
+  }
+  display.Stop();
+  return nExit;
+}
+
+std::string CommsFaultHint(const CSamplerSession& session) {
+  const CSamplerLocation& location = session.GetLocation();
+  return "the sampler on " + location.m_strDevice + " (" + location.Describe() +
+         ") stopped answering: check that it is switched on,\n"
+         "that the cable is in and that the port is the sampler's (`trevora ports`); every trevora run starts\n"
+         "with a fresh link, so run the command again once it answers (`trevora stop` sends the probe home)";
+}

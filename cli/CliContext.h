@@ -1,0 +1,71 @@
+// What every command of the trevora program shares: the options before the command (where the
+// sampler is, the registry and methods to use, how to show things), the display made from them,
+// and the table from each parsed command to the code that runs it. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/ExchangeDisplay.h"
+#include "cli/JsonObject.h"
+
+namespace CLI {
+class App;
+}
+
+class CInjectionRunner;
+class CSamplerSession;
+
+struct CCliOptions {
+  std::string m_strPort;      // --port DEVICE
+  bool m_bSimulator = false;  // --sim
+  std::string m_strRegistry;  // --registry FILE
+  std::string m_strMethods;   // --methods DIR
+  bool m_bQuiet = false;
+  bool m_bJson = false;
+  bool m_bNoColour = false;
+};
+
+class CCliContext {
+ public:
+  CCliOptions m_options;
+  // Fields a command adds to the final JSON "result" event of a command that talks to the sampler.
+  CJsonObject m_result;
+  // Set by the commands that talk to the sampler: their JSON output ends with a "result" event.
+  bool m_bEventStream = false;
+
+  // Made once the command line is read (the options decide how it shows things).
+  void MakeDisplay();
+  CExchangeDisplay& Display() { return *m_pDisplay; }
+  bool HasDisplay() const { return m_pDisplay != nullptr; }
+
+ private:
+  std::unique_ptr<CExchangeDisplay> m_pDisplay;
+};
+
+using CCommandAction = std::function<int()>;
+
+class CCommandTable {
+ public:
+  void Add(CLI::App* pCommand, CCommandAction action);
+  // Runs the action of the deepest command that was parsed; false when none was.
+  bool RunParsed(int& nExit) const;
+
+ private:
+  std::vector<std::pair<CLI::App*, CCommandAction>> m_actions;
+};
+
+// Finds and opens the sampler (CCliError when it cannot), runs the body, closes everything again.
+int RunWithSampler(CCliContext& context, const std::function<int(CSamplerSession&, CInjectionRunner&)>& body);
+
+// The hint after a communications fault: what to check, and that the next run starts afresh.
+std::string CommsFaultHint(const CSamplerSession& session);
+
+// The commands, one concern a file.
+void AddInjectCommands(CLI::App& app, CCliContext& context, CCommandTable& table);  // inject, start, stop, pulse
+void AddRunCommand(CLI::App& app, CCliContext& context, CCommandTable& table);      // run
+void AddMethodCommands(CLI::App& app, CCliContext& context, CCommandTable& table);  // method new|show|check|list
+void AddRackCommand(CLI::App& app, CCliContext& context, CCommandTable& table);     // rack
+void AddPortCommands(CLI::App& app, CCliContext& context, CCommandTable& table);    // ports, config

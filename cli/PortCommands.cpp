@@ -1,0 +1,245 @@
+// trevora ports and trevora config: the serial ports of the machine, and the registry's settings
+// of the sampler's port.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/CliContext.h"
+#include "cli/ExitCodes.h"
+#include "cli/TextFormat.h"
+#include "platform/serialport/PortDiscovery.h"
+#include "platform/serialport/SettingsRegistry.h"
+#include "seriallink/CTalvaneTX500SerialComms.h"
+
+namespace {
+
+std::string UsbId(const CSerialPortInfo& port) {
+  if (port.m_nUsbVendorId < 0) {
+    return std::string();
+  }
+  char szId[16];
+  std::snprintf(szId, sizeof szId, "%04x:%04x", port.m_nUsbVendorId & 0xFFFF, port.m_nUsbProductId & 0xFFFF);
+  return szId;
+}
+
+std::string RegistryPort(CSettingsRegistry& registry) {
+  CString strPort;
+  if (registry.ReadString(kTalvaneRegistryKey, "Port", strPort)) {
+    strPort.TrimLeft();
+    strPort.TrimRight();
+    return strPort.Str();
+  }
+  return std::string();
+}
+
+std::string RegistrySource() {
+  const auto isSet = [](const char* pszName) {
+    const char* pszValue = std::getenv(pszName);
+    return pszValue != nullptr && *pszValue != '\0';
+  };
+  if (isSet("TREVORA_REGISTRY")) {
+    return "$TREVORA_REGISTRY";
+  }
+  const char* pszConfig = std::getenv("XDG_CONFIG_HOME");
+  if (pszConfig != nullptr && *pszConfig == '/') {
+    return "$XDG_CONFIG_HOME/trevora/registry.toml";
+  }
+  return "~/.config/trevora/registry.toml";
+}
+
+int RunPorts(CCliContext& context) {
+  CString strError;
+  const std::vector<CSerialPortInfo> ports = EnumerateSerialPorts(&strError);
+  CSettingsRegistry registry;
+  const std::string strConfigured = RegistryPort(registry);
+  std::error_code fsError;
+  const auto isConfigured = [&](const CSerialPortInfo& port) {
+    if (strConfigured.empty()) {
+      return false;
+    }
+    if (port.m_strDevice.Str() == strConfigured) {
+      return true;
+    }
+    return std::filesystem::equivalent(port.m_strDevice.Str(), strConfigured, fsError) && !fsError;
+  };
+
+  if (context.m_options.m_bJson) {
+    std::vector<CJsonObject> rows;
+    for (const CSerialPortInfo& port : ports) {
+      std::vector<std::string> links;
+      for (const CString& strLink : port.m_byIdLinks) {
+        links.push_back(strLink.Str());
+      }
+      CJsonObject row;
+      row.Add("device", port.m_strDevice.Str())
+          .Add("description", port.m_strDescription.Str())
+          .Add("transport", port.m_strTransport.Str());
+      if (port.m_nUsbVendorId >= 0) {
+        row.Add("usb_vendor_id", port.m_nUsbVendorId).Add("usb_product_id", port.m_nUsbProductId);
+      }
+      row.Add("manufacturer", port.m_strManufacturer.Str())
+          .Add("product", port.m_strProduct.Str())
+          .Add("serial_number", port.m_strSerialNumber.Str())
+          .AddStrings("by_id", links)
+          .Add("configured", isConfigured(port));
+      rows.push_back(row);
+    }
+    CJsonObject json;
+    json.AddArray("ports", rows).Add("configured_port", strConfigured);
+    if (!strError.IsEmpty()) {
+      json.Add("error", strError.Str());
+    }
+    std::printf("%s\n", json.ToString().c_str());
+    return kExitOk;
+  }
+
+  if (!strError.IsEmpty()) {
+    std::fprintf(stderr, "trevora: the serial ports cannot be listed: %s\n", strError.GetString());
+  }
+  if (ports.empty()) {
+    std::printf(
+        "no serial ports found: a USB serial adapter shows up as /dev/ttyUSB0 or /dev/ttyACM0 once it is\n"
+        "plugged in (`dmesg | tail` says what the kernel made of it)\n");
+  } else {
+    CTextTable table({"device", "transport", "description", "usb", "serial"});
+    for (const CSerialPortInfo& port : ports) {
+      table.AddRow({port.m_strDevice.Str() + (isConfigured(port) ? " *" : ""), port.m_strTransport.Str(),
+                    port.m_strDescription.Str(), UsbId(port), port.m_strSerialNumber.Str()});
+      for (const CString& strLink : port.m_byIdLinks) {
+        table.AddRow({"  " + strLink.Str(), "", "", "", ""});
+      }
+    }
+    std::fputs(table.Render().c_str(), stdout);
+    std::printf(
+        "\nA /dev/serial/by-id name stays the same when the adapter is plugged in again; set it with\n"
+        "`trevora config --port DEVICE`.%s\n",
+        strConfigured.empty() ? "" : " * marks the registry's Port.");
+  }
+  if (!strConfigured.empty()) {
+    std::printf("the registry's Port: %s%s\n", strConfigured.c_str(),
+                std::filesystem::exists(strConfigured, fsError) ? "" : " (not there now)");
+  }
+  return kExitOk;
+}
+
+int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPort) {
+  CSettingsRegistry registry;
+  const std::string strPath = registry.GetPath().Str();
+  const std::string strTable = CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str();
+
+  if (pConfig->count("--port") > 0) {
+    const std::string strDevice = Trim(strPort);
+    if (!registry.WriteString(kTalvaneRegistryKey, "Port", strDevice.c_str())) {
+      throw CCliError(kExitPortNotOpened, "cannot set Port in " + strPath + ": " + registry.GetLastFailure().Str(),
+                      "check that the folder can be written, or choose another file with --registry FILE");
+    }
+    if (!registry.GetLastNotice().IsEmpty()) {
+      std::fprintf(stderr, "trevora: %s\n", registry.GetLastNotice().GetString());
+    }
+    if (context.m_options.m_bJson) {
+      std::printf("%s\n", CJsonObject()
+                              .Add("registry", strPath)
+                              .Add("key", kTalvaneRegistryKey)
+                              .Add("Port", strDevice)
+                              .ToString()
+                              .c_str());
+      return kExitOk;
+    }
+    if (strDevice.empty()) {
+      std::printf("Port cleared under %s in %s: trevora uses the built-in simulated sampler\n", strTable.c_str(),
+                  strPath.c_str());
+      return kExitOk;
+    }
+    std::printf("Port = \"%s\" set under %s in %s\n", strDevice.c_str(), strTable.c_str(), strPath.c_str());
+    std::error_code fsError;
+    if (!std::filesystem::exists(strDevice, fsError)) {
+      std::fprintf(stderr, "trevora: note: %s is not there now (`trevora ports` lists the serial ports)\n",
+                   strDevice.c_str());
+    } else if (strDevice.rfind(kSerialByIdFolder, 0) != 0) {
+      const std::vector<CString> links = FindByIdLinks(strDevice.c_str());
+      if (!links.empty()) {
+        std::fprintf(stderr, "trevora: note: %s is also %s, a name that stays when the adapter is plugged in again\n",
+                     strDevice.c_str(), links.front().GetString());
+      }
+    }
+    return kExitOk;
+  }
+
+  CRegistryValues values;
+  if (!registry.ReadValues(kTalvaneRegistryKey, values)) {
+    throw CCliError(kExitPortNotOpened, "the registry file does not read: " + registry.GetLastFailure().Str(),
+                    "correct it (docs/registry-file.md describes it), or choose another file with --registry FILE");
+  }
+  const std::string strConfigured = RegistryPort(registry);
+  if (context.m_options.m_bJson) {
+    CJsonObject valuesJson;
+    for (const CRegistryValue& value : values) {
+      if (value.m_nKind == CRegistryValue::kindInteger) {
+        valuesJson.Add(value.m_strName.Str(), value.m_nInteger);
+      } else {
+        valuesJson.Add(value.m_strName.Str(), value.m_strText.Str());
+      }
+    }
+    std::printf("%s\n", CJsonObject()
+                            .Add("registry", strPath)
+                            .Add("from", RegistrySource())
+                            .Add("key", kTalvaneRegistryKey)
+                            .AddObject("values", valuesJson)
+                            .ToString()
+                            .c_str());
+    return kExitOk;
+  }
+  std::error_code fsError;
+  std::printf("registry file  %s (%s)%s\n", strPath.c_str(), RegistrySource().c_str(),
+              std::filesystem::exists(strPath, fsError) ? "" : ", not written yet");
+  std::printf("key            %s, the table %s\n", kTalvaneRegistryKey, strTable.c_str());
+  if (values.empty()) {
+    std::printf(
+        "  (no values yet: the module writes BaudRate, StopBits, Timeout and EndOfDataChar at its first run)\n");
+  } else {
+    CTextTable table({"", ""});
+    for (const CRegistryValue& value : values) {
+      table.AddRow(
+          {value.m_strName.Str(), value.m_nKind == CRegistryValue::kindString    ? "\"" + value.m_strText.Str() + "\""
+                                  : value.m_nKind == CRegistryValue::kindInteger ? std::to_string(value.m_nInteger)
+                                                                                 : value.m_strText.Str()});
+    }
+    std::string strValues = table.Render(2);
+    strValues.erase(0, strValues.find('\n') + 1);
+    std::fputs(strValues.c_str(), stdout);
+  }
+  if (strConfigured.empty()) {
+    std::printf(
+        "sampler        no Port: trevora uses the built-in simulated sampler (`trevora config --port DEVICE` sets "
+        "one)\n");
+  } else {
+    std::printf(
+        "sampler        %s%s\n", strConfigured.c_str(),
+        std::filesystem::exists(strConfigured, fsError) ? "" : " (not there now: `trevora ports` lists the ports)");
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+void AddPortCommands(CLI::App& app, CCliContext& context, CCommandTable& table) {
+  CLI::App* pPorts =
+      app.add_subcommand("ports", "List the serial ports of this machine (USB descriptions, /dev/serial/by-id names).");
+  table.Add(pPorts, [&context] { return RunPorts(context); });
+
+  auto pPort = std::make_shared<std::string>();
+  CLI::App* pConfig =
+      app.add_subcommand("config", "Show the registry's settings of the sampler's port, or set its Port.");
+  pConfig
+      ->add_option("--port", *pPort,
+                   "store DEVICE as the registry's Port (a /dev/serial/by-id name is best; \"\" clears it)")
+      ->type_name("DEVICE");
+  pConfig->footer(
+      "The registry file is $TREVORA_REGISTRY, else $XDG_CONFIG_HOME/trevora/registry.toml, else\n"
+      "~/.config/trevora/registry.toml (--registry FILE for one run); the sampler's settings are the table\n"
+      "[Inlets.InletKernel.Trevora]. docs/registry-file.md describes it.");
+  table.Add(pConfig, [&context, pConfig, pPort] { return RunConfig(context, pConfig, *pPort); });
+}

@@ -1,0 +1,76 @@
+#include "cli/RackLayout.h"
+
+#include "platform/methodrecord/CTalvaneTX500Method.h"
+
+namespace {
+std::array<int, CRackLayout::kRacks> TypesOf(const CTalvaneTX500Method& method) {
+  return {method.m_nRackType[0], method.m_nRackType[1], method.m_nRackType[2], method.m_nRackType[3]};
+}
+}  // namespace
+
+CRackLayout::CRackLayout(const CTalvaneTX500Method& method) : CRackLayout(TypesOf(method)) {}
+
+CRackLayout::CRackLayout(const std::array<int, kRacks>& rackTypes) : m_types(rackTypes) {
+  for (std::size_t i = 0; i < m_types.size(); ++i) {
+    m_capacities[i] = CapacityOfType(m_types[i]);
+    m_nTotal += m_capacities[i];
+  }
+}
+
+int CRackLayout::CapacityOfType(int nRackType) {
+  switch (nRackType) {
+    case 0:
+      return 21;
+    case 1:
+      return 24;
+    case 2:
+      return 40;
+    case 3:
+      return 60;
+    case 4:
+      return 90;
+    default:
+      return 21;
+  }
+}
+
+int CRackLayout::GetFirstVial(int nRack) const {
+  int nFirst = 1;
+  for (int r = 1; r < nRack; ++r) {
+    nFirst += GetCapacity(r);
+  }
+  return nFirst;
+}
+
+int CRackLayout::GetLastVial(int nRack) const { return GetFirstVial(nRack) + GetCapacity(nRack) - 1; }
+
+int CRackLayout::FindRack(int nVial) const {
+  int nSum = 0;
+  for (int r = 1; r <= kRacks; ++r) {
+    nSum += GetCapacity(r);
+    if (nVial <= nSum) {
+      return r;
+    }
+  }
+  return 1;
+}
+
+int CRackLayout::ToPosition(int nVial, int nRack) const {
+  if (nRack < 2 || nRack > kRacks) {
+    return nVial;
+  }
+  // The place within the rack, plus (rack - 1) times the capacity of that rack.
+  return nVial - (GetFirstVial(nRack) - 1) + (nRack - 1) * GetCapacity(nRack);
+}
+
+CVialPlace CRackLayout::Locate(int nVial) const {
+  CVialPlace place;
+  place.m_nVial = nVial;
+  place.m_nInjected = nVial > m_nTotal ? m_nTotal - 1 : nVial;
+  place.m_nRack = FindRack(place.m_nInjected);
+  place.m_nPlace = place.m_nInjected - (GetFirstVial(place.m_nRack) - 1);
+  place.m_nPosition = ToPosition(place.m_nInjected, place.m_nRack);
+  place.m_nPosValue = place.m_nPosition - 1;
+  place.m_nTray = GetCapacity(place.m_nRack);
+  return place;
+}

@@ -1,0 +1,55 @@
+// The four racks of a TX-500 method as the trevora program shows them: the capacity of each rack
+// type, which vials each rack holds, and the rack and sampler position a vial goes out as. The
+// rules are the sampler's own (the module follows the same ones; a test of this program checks
+// the two against each other through the POS= lines the module sends). A plain value; any thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+class CTalvaneTX500Method;
+
+// Where one vial goes.
+struct CVialPlace {
+  int m_nVial = 0;      // the vial as asked
+  int m_nInjected = 0;  // the vial the module injects: above the racks' total it takes total - 1
+  int m_nRack = 1;      // 1 to 4 (a vial beyond all racks counts as rack 1)
+  int m_nPlace = 0;     // from 1, within the rack
+  int m_nPosition = 0;  // the sampler position, (rack - 1) * capacity of the rack + place
+  int m_nPosValue = 0;  // the number "POS=" carries: position - 1 (0 goes out as "POS=" alone)
+  int m_nTray = 0;      // the number "TRAY=" carries: the rack's capacity
+};
+
+class CRackLayout {
+ public:
+  static constexpr int kRacks = 4;
+
+  explicit CRackLayout(const CTalvaneTX500Method& method);
+  explicit CRackLayout(const std::array<int, kRacks>& rackTypes);
+
+  // 0 -> 21, 1 -> 24, 2 -> 40, 3 -> 60, 4 -> 90; any other type -> 21.
+  static int CapacityOfType(int nRackType);
+
+  int GetRackType(int nRack) const { return m_types[static_cast<std::size_t>(nRack - 1)]; }
+  int GetCapacity(int nRack) const { return m_capacities[static_cast<std::size_t>(nRack - 1)]; }
+  int GetTotal() const { return m_nTotal; }
+  // The first and last vial of a rack (vials are numbered through the racks in order, from 1).
+  int GetFirstVial(int nRack) const;
+  int GetLastVial(int nRack) const;
+  // The sampler positions of a rack's first and last vial.
+  int GetFirstPosition(int nRack) const { return (nRack - 1) * GetCapacity(nRack) + 1; }
+  int GetLastPosition(int nRack) const { return nRack * GetCapacity(nRack); }
+
+  // The rack of a vial: the first whose last vial is at least the vial; 1 beyond all four
+  // (and for 0 and below).
+  int FindRack(int nVial) const;
+  // The vial's sampler position within the rack given.
+  int ToPosition(int nVial, int nRack) const;
+  // Everything about a vial that a rack injection sends: clamped first, as the module does.
+  CVialPlace Locate(int nVial) const;
+
+ private:
+  std::array<int, kRacks> m_types{};
+  std::array<int, kRacks> m_capacities{};
+  int m_nTotal = 0;
+};

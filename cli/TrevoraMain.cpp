@@ -1,0 +1,152 @@
+// trevora: a host of the TX-500 control module for the shell. It drives a sampler (a real one on
+// a serial port, or the built-in simulated one) through the module's exported interface, shows
+// the exchange as it runs, and looks after method files, sample lists, racks and the port setting.
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "cli/CliContext.h"
+#include "cli/ExitCodes.h"
+#include "platform/mfc/CException.h"
+
+namespace {
+
+const char* const kDescription =
+    "trevora: drive a Talvane TX-500 autosampler from the shell through the trevora control module.\n"
+    "The sampler is the device of --port, else the Port of the registry key Inlets\\InletKernel\\Trevora,\n"
+    "else the built-in simulated sampler (started in this process; a line on standard error says so).";
+
+const char* const kFooter =
+    "Exit status: 0 every injection returned 1 (the command did what it was asked); 1 a method did not load\n"
+    "(or is broken, exists already, cannot be written); 2 usage error (the command line, a vial or a sample\n"
+    "list); 3 communications fault (the sampler stopped answering); 4 the port could not be opened;\n"
+    "130 interrupted (Ctrl-C) while talking to the sampler.\n"
+    "Environment: TREVORA_REGISTRY (the registry file), TREVORA_METHODS (the methods folder), NO_COLOR.\n"
+    "The user guide is docs/user-guide.md; `trevora COMMAND --help` describes each command.";
+
+// The first word of the command line that is neither an option nor an option's value: the
+// command the user meant, when CLI11 found none it knows.
+std::string FirstWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string strArg = argv[i];
+    if (strArg == "--port" || strArg == "--registry" || strArg == "--methods") {
+      ++i;
+    } else if (strArg.empty() || strArg[0] != '-') {
+      return strArg;
+    }
+  }
+  return std::string();
+}
+
+std::string Absolute(const std::string& strPath) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(strPath, error);
+  return error ? strPath : path.lexically_normal().string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CCliContext context;
+  CCliOptions& options = context.m_options;
+  CLI::App app(kDescription, "trevora");
+  app.footer(kFooter);
+  // Options of the program may come after the command too: trevora inject plasma 62 --port /dev/ttyUSB0.
+  app.fallthrough();
+  app.require_subcommand(1);
+  app.set_version_flag("--version", "trevora " TREVORA_VERSION);
+
+  CLI::Option* pPort = app.add_option("--port", options.m_strPort,
+                                      "the sampler's port for this run: /dev/ttyUSB0, a /dev/serial/by-id name, ...;\n"
+                                      "not stored in the registry")
+                           ->type_name("DEVICE");
+  app.get_formatter()->column_width(22);
+  CLI::Option* pSim = app.add_flag("--sim", options.m_bSimulator,
+                                   "use the built-in simulated sampler for this run, whatever the registry says");
+  app.add_option("--registry", options.m_strRegistry, "the registry file for this run (instead of $TREVORA_REGISTRY)")
+      ->type_name("FILE");
+  app.add_option("--methods", options.m_strMethods, "the methods folder for this run (instead of $TREVORA_METHODS)")
+      ->type_name("DIR");
+  CLI::Option* pQuiet = app.add_flag("-q,--quiet", options.m_bQuiet, "show only the results, not the exchange");
+  CLI::Option* pJson = app.add_flag("--json", options.m_bJson,
+                                    "one JSON object a line, for scripts: an event each (sent, received, timeout,\n"
+                                    "wait, injection, fault, ...) and a final \"result\"");
+  app.add_flag("--no-color", options.m_bNoColour, "no colours, even on a terminal");
+
+  CCommandTable table;
+  AddInjectCommands(app, context, table);
+  AddRunCommand(app, context, table);
+  AddMethodCommands(app, context, table);
+  AddRackCommand(app, context, table);
+  AddPortCommands(app, context, table);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const std::string strWord = FirstWord(argc, argv);
+    if (error.get_exit_code() != 0 && !strWord.empty() && app.get_subcommands().empty()) {
+      std::string strCommands;
+      for (const CLI::App* pCommand : app.get_subcommands({})) {
+        strCommands += " " + pCommand->get_name();
+      }
+      std::fprintf(stderr, "trevora: %s is not a command; the commands:%s\n         `trevora --help` describes them\n",
+                   strWord.c_str(), strCommands.c_str());
+      return kExitUsage;
+    }
+    const int nCode = app.exit(error);
+    return error.get_exit_code() == 0 ? nCode : static_cast<int>(kExitUsage);
+  }
+
+  // Before anything reads them: the registry and the methods folder of this run.
+  if (!options.m_strRegistry.empty()) {
+    ::setenv("TREVORA_REGISTRY", Absolute(options.m_strRegistry).c_str(), 1);
+  }
+  if (!options.m_strMethods.empty()) {
+    ::setenv("TREVORA_METHODS", Absolute(options.m_strMethods).c_str(), 1);
+  }
+  context.MakeDisplay();
+  CExchangeDisplay& display = context.Display();
+
+  int nExit = kExitOk;
+  try {
+    if (pSim->count() > 0 && pPort->count() > 0) {
+      throw CCliError(kExitUsage, "--sim and --port exclude each other: the simulator or the device, not both");
+    }
+    if (pJson->count() > 0 && pQuiet->count() > 0) {
+      throw CCliError(kExitUsage, "--json and --quiet exclude each other");
+    }
+    if (pPort->count() > 0 && options.m_strPort.empty()) {
+      throw CCliError(kExitUsage, "--port needs a device, e.g. --port /dev/ttyUSB0",
+                      "`trevora ports` lists the serial ports");
+    }
+    if (!table.RunParsed(nExit)) {
+      throw CCliError(kExitUsage, "no command given", "`trevora --help` lists the commands");
+    }
+  } catch (const CCliError& error) {
+    nExit = error.GetExit();
+    display.Stop();
+    display.Error(std::string(error.what()) + (error.GetHint().empty() ? "" : "\n" + error.GetHint()));
+    display.Emit(
+        display.MakeEvent("error").Add("kind", error.GetKind()).Add("text", error.what()).Add("hint", error.GetHint()));
+  } catch (CException* pException) {
+    char szText[1024] = {};
+    pException->GetErrorMessage(szText, sizeof szText);
+    pException->Delete();
+    nExit = kExitCommsFault;
+    display.Stop();
+    display.Error(std::string("fault: ") + (szText[0] != '\0' ? szText : "an exception without a description"));
+  } catch (const std::exception& error) {
+    nExit = kExitMethod;
+    display.Stop();
+    display.Error(std::string("unexpected error: ") + error.what());
+  }
+  display.Stop();
+  if (context.m_bEventStream) {
+    display.Emit(display.MakeEvent("result").Add("exit_code", nExit).Append(context.m_result));
+  }
+  return nExit;
+}

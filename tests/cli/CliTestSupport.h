@@ -1,0 +1,153 @@
+// The fixture of the trevora program's tests: a folder of its own with the registry file, the
+// methods folder and a home, method files written into it, the program run as a child process
+// in that environment, and the simulated sampler as a separate trevora-sim process whose
+// transcript says what it received. One per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "CliProcess.h"
+#include "support/ScopedTempDir.h"
+#include "support/SimulatorProcess.h"
+
+struct CTestMethod {
+  int nRackType[4] = {0, 2, 3, 4};
+  int bRinse = 0;
+  int bStandards = 0;
+  int nRinseTime = 0;
+  int nDownTime = 0;
+  int nDefaultVial = 1;
+  int nDownValue = 50;
+};
+
+// Prints one line an event: its name, then name=value for every member but "t_ms", sorted; fails
+// (exit 1, naming the line) on a line that is not a JSON object with "event" and an integer "t_ms".
+inline constexpr const char* kJsonEventsScript = R"(
+import json, sys
+for n, line in enumerate(open(sys.argv[1], encoding='utf-8'), 1):
+    try:
+        o = json.loads(line)
+    except Exception as e:
+        print('not JSON, line %d: %r (%s)' % (n, line, e)); sys.exit(1)
+    if not isinstance(o, dict) or 'event' not in o or type(o.get('t_ms')) is not int:
+        print('not an event, line %d: %r' % (n, line)); sys.exit(1)
+    print('\t'.join([o['event']] + ['%s=%s' % (k, str(o[k]).replace('\n', '\\n')) for k in sorted(o) if k not in ('event', 't_ms')]))
+)";
+
+// The lines the simulator received, without their carriage return, from its transcript file.
+inline constexpr const char* kTranscriptScript = R"(
+import json, sys
+for line in open(sys.argv[1], encoding='utf-8'):
+    o = json.loads(line)
+    if o['dir'] == 'rx':
+        print(o['text'].rstrip('\r'))
+)";
+
+class CliTest : public ::testing::Test {
+ protected:
+  std::string Folder() const { return m_folder.GetPath(); }
+  std::string RegistryFile() const { return m_folder.FilePath("registry.toml"); }
+  std::string MethodsFolder() const { return m_folder.FilePath("methods"); }
+  std::string Path(const std::string& strName) const { return m_folder.FilePath(strName); }
+
+  CChildEnvironment Environment() const {
+    CChildEnvironment environment;
+    environment.Set("TREVORA_REGISTRY", RegistryFile());
+    environment.Set("TREVORA_METHODS", MethodsFolder());
+    environment.Set("HOME", m_folder.FilePath("home"));
+    environment.Set("XDG_CONFIG_HOME", std::nullopt);
+    environment.Set("XDG_DATA_HOME", std::nullopt);
+    environment.Set("NO_COLOR", std::nullopt);
+    return environment;
+  }
+
+  CCliResult Trevora(const std::vector<std::string>& args, int nTimeoutMs = 60000) const {
+    return RunProgram(TrevoraPath(), args, Environment(), nTimeoutMs);
+  }
+  CCliResult Trevora(const std::vector<std::string>& args, const CChildEnvironment& environment,
+                     int nTimeoutMs = 60000) const {
+    return RunProgram(TrevoraPath(), args, environment, nTimeoutMs);
+  }
+
+  void WriteText(const std::string& strPath, const std::string& strText) const {
+    std::filesystem::create_directories(std::filesystem::path(strPath).parent_path());
+    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
+    file << strText;
+  }
+
+  void WriteMethod(const std::string& strName, const CTestMethod& m) const {
+    WriteMethodIn(MethodsFolder(), strName, m);
+  }
+  void WriteMethodIn(const std::string& strFolder, const std::string& strName, const CTestMethod& m) const {
+    std::ostringstream text;
+    text << "kind = \"TalvaneTX500\"\nversion = 1\n"
+         << "rack_types = [" << m.nRackType[0] << ", " << m.nRackType[1] << ", " << m.nRackType[2] << ", "
+         << m.nRackType[3] << "]\n"
+         << "rinse = " << m.bRinse << "\nstandards = " << m.bStandards << "\nrinse_time = " << m.nRinseTime
+         << "\ndown_time = " << m.nDownTime << "\ndefault_vial = " << m.nDefaultVial
+         << "\ndown_value = " << m.nDownValue << "\n";
+    WriteText(strFolder + "/" + strName + ".tx500", text.str());
+  }
+
+  // Starts trevora-sim with its transcript in the test folder; the device path.
+  std::string StartSimulator(SimulatorProcess& simulator, std::vector<std::string> args = {}) const {
+    args.push_back("--transcript");
+    args.push_back(TranscriptFile());
+    std::string strError;
+    EXPECT_TRUE(simulator.Start(args, &strError)) << strError;
+    return simulator.GetDevicePath();
+  }
+  std::string TranscriptFile() const { return m_folder.FilePath("transcript.jsonl"); }
+
+  std::vector<std::string> ReceivedLines() const {
+    const CCliResult result = RunPython(kTranscriptScript, {TranscriptFile()});
+    EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+    return result.OutLines();
+  }
+
+  // The events of JSON output, one "event\tname=value..." line each; a failure when a line is not one.
+  std::vector<std::string> JsonEvents(const std::string& strOutput) const {
+    const std::string strFile = m_folder.FilePath("events.jsonl");
+    WriteText(strFile, strOutput);
+    const CCliResult result = RunPython(kJsonEventsScript, {strFile});
+    EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+    return result.OutLines();
+  }
+
+  // The registry file's Port, as the registry library would read it, or "(none)".
+  std::string RegistryPort() const {
+    const CCliResult result = RunPython(R"(
+import sys, tomllib
+try:
+    data = tomllib.load(open(sys.argv[1], 'rb'))
+except FileNotFoundError:
+    data = {}
+print(data.get('Inlets', {}).get('InletKernel', {}).get('Trevora', {}).get('Port', '(none)'))
+)",
+                                        {RegistryFile()});
+    EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+    return result.OutLines().empty() ? std::string() : result.OutLines().front();
+  }
+
+ private:
+  ScopedTempDir m_folder{"trevora-cli"};
+};
+
+inline bool Contains(const std::string& strText, const std::string& strPart) {
+  return strText.find(strPart) != std::string::npos;
+}
+
+inline std::vector<std::string> Filter(const std::vector<std::string>& lines, const std::string& strPrefix) {
+  std::vector<std::string> out;
+  for (const std::string& strLine : lines) {
+    if (strLine.rfind(strPrefix, 0) == 0) {
+      out.push_back(strLine);
+    }
+  }
+  return out;
+}

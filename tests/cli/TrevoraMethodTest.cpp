@@ -1,0 +1,95 @@
+// trevora method new, show, check and list: method files written, read back and explained.
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+
+class TrevoraMethodTest : public CliTest {};
+
+TEST_F(TrevoraMethodTest, NewWritesAMethodThatTheModuleRuns) {
+  // The methods folder does not exist yet: the program makes it.
+  const CCliResult created =
+      Trevora({"method", "new", "plasma", "--rack-types", "0,2,3,4", "--rinse", "1", "--rinse-time", "0", "--down-time",
+               "0", "--down-value", "55", "--default-vial", "62", "--description", "Plasma, \"screen\""});
+  ASSERT_EQ(created.nExit, 0) << created.strOut << created.strErr;
+  ASSERT_TRUE(std::filesystem::exists(MethodsFolder() + "/plasma.tx500"));
+
+  const CCliResult shown = Trevora({"method", "show", "plasma"});
+  ASSERT_EQ(shown.nExit, 0) << shown.strOut << shown.strErr;
+  EXPECT_TRUE(Contains(shown.strOut, "0, 2, 3, 4 (21, 40, 60, 90 positions: 211 vials)")) << shown.strOut;
+  EXPECT_TRUE(Contains(shown.strOut, "Plasma, \"screen\"")) << shown.strOut;
+  EXPECT_TRUE(Contains(shown.strOut, "DOWN=55")) << shown.strOut;
+
+  const CCliResult checked = Trevora({"method", "check", "plasma"});
+  EXPECT_EQ(checked.nExit, 0) << checked.strOut << checked.strErr;
+  EXPECT_TRUE(Contains(checked.strOut, ": ok")) << checked.strOut;
+
+  const CCliResult started = Trevora({"--sim", "--json", "start", "plasma"});
+  ASSERT_EQ(started.nExit, 0) << started.strOut << started.strErr;
+  const std::vector<std::string> sent = Filter(JsonEvents(started.strOut), "sent\t");
+  EXPECT_EQ(sent, (std::vector<std::string>{"sent\ttext=HOME", "sent\ttext=TRAY=60", "sent\ttext=RINSE",
+                                            "sent\ttext=PUMP OFF", "sent\ttext=TRAY=60", "sent\ttext=POS=120",
+                                            "sent\ttext=DOWN=55", "sent\ttext=SET AUX=1", "sent\ttext=RES AUX=1"}));
+}
+
+TEST_F(TrevoraMethodTest, NewRefusesToReplaceAMethodUnlessForced) {
+  ASSERT_EQ(Trevora({"method", "new", "plasma", "--down-value", "10"}).nExit, 0);
+  const std::string strBefore = ReadWholeFile(MethodsFolder() + "/plasma.tx500");
+
+  const CCliResult refused = Trevora({"method", "new", "plasma", "--down-value", "20"});
+  EXPECT_EQ(refused.nExit, 1) << refused.strOut << refused.strErr;
+  EXPECT_TRUE(Contains(refused.strErr, "method plasma exists already: " + MethodsFolder() + "/plasma.tx500"))
+      << refused.strErr;
+  EXPECT_TRUE(Contains(refused.strErr, "--force")) << refused.strErr;
+  EXPECT_EQ(ReadWholeFile(MethodsFolder() + "/plasma.tx500"), strBefore);
+
+  const CCliResult forced = Trevora({"method", "new", "plasma", "--down-value", "20", "--force"});
+  EXPECT_EQ(forced.nExit, 0) << forced.strOut << forced.strErr;
+  EXPECT_TRUE(Contains(ReadWholeFile(MethodsFolder() + "/plasma.tx500"), "down_value = 20"));
+}
+
+TEST_F(TrevoraMethodTest, BadRackTypesAreAUsageError) {
+  for (const char* pszTypes : {"0,2,3", "0,2,3,4,1", "0,2,9,1", "a,b,c,d", ""}) {
+    const CCliResult result = Trevora({"method", "new", "plasma", "--rack-types", pszTypes});
+    EXPECT_EQ(result.nExit, 2) << pszTypes << ": " << result.strErr;
+    EXPECT_TRUE(Contains(result.strErr, "--rack-types")) << result.strErr;
+  }
+  EXPECT_FALSE(std::filesystem::exists(MethodsFolder() + "/plasma.tx500"));
+}
+
+TEST_F(TrevoraMethodTest, CheckSaysExactlyWhatIsWrongWithLineAndKey) {
+  WriteText(MethodsFolder() + "/typo.tx500",
+            "kind = \"TalvaneTX500\"\nversion = 1\nrack_types = [0, 2, 3, 4]\nrinse = 1\nstandards = 0\n"
+            "rinse_time = 10\ndown_time = 5.5\ndefault_vial = 1\ndown_value = 50\n");
+  const CCliResult result = Trevora({"method", "check", "typo"});
+  EXPECT_EQ(result.nExit, 1) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, MethodsFolder() + "/typo.tx500:7:")) << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "down_time: expected an integer")) << result.strErr;
+
+  const CCliResult json = Trevora({"--json", "method", "check", "typo"});
+  EXPECT_EQ(json.nExit, 1);
+  EXPECT_TRUE(Contains(json.strOut, "\"ok\":false,\"line\":7,")) << json.strOut;
+  EXPECT_TRUE(Contains(json.strOut, "\"key\":\"down_time\"")) << json.strOut;
+}
+
+TEST_F(TrevoraMethodTest, CheckNamesSettingsItPassesOverAsWarnings) {
+  WriteText(MethodsFolder() + "/extra.tx500",
+            "kind = \"TalvaneTX500\"\nversion = 1\nrack_types = [0, 2, 3, 4]\nrinse = 1\nstandards = 0\n"
+            "rinse_time = 10\ndown_time = 5\ndefault_vial = 1\ndown_value = 50\noperator = \"ann\"\n");
+  const CCliResult result = Trevora({"method", "check", "extra"});
+  EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "warning: " + MethodsFolder() + "/extra.tx500:10:1: operator")) << result.strErr;
+}
+
+TEST_F(TrevoraMethodTest, ListShowsEveryMethodAndTheOnesThatDoNotLoad) {
+  WriteMethod("plasma", CTestMethod{});
+  WriteText(MethodsFolder() + "/broken.tx500", "kind = \"TalvaneTX500\"\n");
+  WriteText(MethodsFolder() + "/notes.txt", "not a method\n");
+  const CCliResult result = Trevora({"method", "list"});
+  ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strOut, "methods in " + MethodsFolder())) << result.strOut;
+  EXPECT_TRUE(Contains(result.strOut, "  plasma  0,2,3,4    211")) << result.strOut;
+  EXPECT_TRUE(Contains(result.strOut, "does not load: " + MethodsFolder() + "/broken.tx500: version: missing"))
+      << result.strOut;
+  EXPECT_FALSE(Contains(result.strOut, "notes")) << result.strOut;
+}

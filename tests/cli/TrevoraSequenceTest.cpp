@@ -1,0 +1,123 @@
+// trevora run: a sample list run in order, its summary and results file, a bad list refused
+// before anything is sent, and a run that stops at a communications fault.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "CliTestSupport.h"
+
+class TrevoraSequenceTest : public CliTest {
+ protected:
+  void SetUp() override {
+    WriteMethod("plasma", CTestMethod{});
+    CTestMethod wide;
+    wide.nRackType[0] = 4;
+    WriteMethod("wide racks", wide);
+  }
+};
+
+TEST_F(TrevoraSequenceTest, RunsTheSamplesInOrderAndSummarisesThem) {
+  WriteText(Path("batch.csv"),
+            "# morning batch\n"
+            "Vial,Method\n"
+            "\n"
+            "62,plasma\n"
+            "  63 , plasma  \n"
+            "# rack 1 of another method\n"
+            "5,\"wide racks\"\n");
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+  CChildEnvironment environment = Environment();
+  environment.Set("LC_ALL", "de_DE.UTF-8");  // a decimal comma locale must not reach the numbers
+
+  const CCliResult result =
+      Trevora({"--port", strDevice, "run", Path("batch.csv"), "--results", Path("results.csv")}, environment);
+
+  ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+  const std::vector<std::string> pos = Filter(ReceivedLines(), "POS=");
+  EXPECT_EQ(pos, (std::vector<std::string>{"POS=120", "POS=121", "POS=4"}));
+  EXPECT_TRUE(Contains(result.strOut, "sample 2 of 3: vial 63, plasma (" + Path("batch.csv") + ":5)")) << result.strOut;
+  // The summary: sample, vial, method, result, time.
+  const std::regex row3(R"(\n +3 +5 +wide racks +injected +\d+\.\d\d s\n)");
+  EXPECT_TRUE(std::regex_search(result.strOut, row3)) << result.strOut;
+  EXPECT_TRUE(Contains(result.strOut, "3 of 3 samples injected")) << result.strOut;
+
+  const std::vector<std::string> csv = CCliResult::SplitLines(ReadWholeFile(Path("results.csv")));
+  ASSERT_EQ(csv.size(), 4u);
+  EXPECT_EQ(csv[0], "sample,vial,method,result,time_s,line");
+  EXPECT_TRUE(std::regex_match(csv[1], std::regex(R"(1,62,plasma,injected,\d+\.\d\d,4)"))) << csv[1];
+  EXPECT_TRUE(std::regex_match(csv[3], std::regex(R"(3,5,wide racks,injected,\d+\.\d\d,7)"))) << csv[3];
+}
+
+TEST_F(TrevoraSequenceTest, ABadLineIsAUsageErrorNamingFileAndLineAndNothingIsSent) {
+  WriteText(Path("bad.csv"), "vial,method\n1,plasma\n# fine so far\n2;plasma\n3,plasma\n");
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+
+  const CCliResult result = Trevora({"--port", strDevice, "run", Path("bad.csv"), "--results", Path("results.csv")});
+
+  EXPECT_EQ(result.nExit, 2) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "trevora: " + Path("bad.csv") + ":4: ")) << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "vial,method")) << result.strErr;
+  EXPECT_EQ(ReceivedLines(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(Path("results.csv")));
+}
+
+TEST_F(TrevoraSequenceTest, AVialBeyondTheRacksOfItsMethodIsFoundBeforeTheRun) {
+  WriteText(Path("beyond.csv"), "1,plasma\n2,plasma\n300,plasma\n");
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+  const CCliResult result = Trevora({"--port", strDevice, "run", Path("beyond.csv")});
+  EXPECT_EQ(result.nExit, 2) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, Path("beyond.csv") + ":3: vial 300 lies beyond")) << result.strErr;
+  EXPECT_EQ(ReceivedLines(), std::vector<std::string>{});
+}
+
+TEST_F(TrevoraSequenceTest, AMissingMethodIsExitOneNamingTheLine) {
+  WriteText(Path("missing.csv"), "1,plasma\n2,plasmaa\n");
+  const CCliResult result = Trevora({"--sim", "run", Path("missing.csv")});
+  EXPECT_EQ(result.nExit, 1) << result.strOut << result.strErr;
+  EXPECT_TRUE(
+      Contains(result.strErr, Path("missing.csv") + ":2: no such method: " + MethodsFolder() + "/plasmaa.tx500"))
+      << result.strErr;
+}
+
+TEST_F(TrevoraSequenceTest, AnEmptyListSaysSo) {
+  WriteText(Path("empty.csv"), "# nothing yet\nvial,method\n\n");
+  const CCliResult result = Trevora({"--sim", "run", Path("empty.csv")});
+  EXPECT_EQ(result.nExit, 2) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "holds no samples")) << result.strErr;
+}
+
+TEST_F(TrevoraSequenceTest, TheRunStopsAtACommunicationsFaultAndSaysWhere) {
+  WriteText(Path("batch.csv"), "1,plasma\n2,plasma\n3,plasma\n");
+  SimulatorProcess simulator;
+  // Sample 1 takes six commands (HOME, TRAY=, POS=, DOWN=, SET AUX, RES AUX); the line goes
+  // during sample 2.
+  const std::string strDevice = StartSimulator(simulator, {"--hangup-after", "8"});
+
+  const CCliResult result = Trevora({"--port", strDevice, "run", Path("batch.csv"), "--results", Path("results.csv")});
+
+  EXPECT_EQ(result.nExit, 3) << result.strOut << result.strErr;
+  // The user message of the link, then where the run stopped.
+  EXPECT_TRUE(Contains(result.strErr, "trevora: RS-232 Communications fault.")) << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "the run stopped at sample 2 of 3 (vial 2, plasma, " + Path("batch.csv") + ":2)"))
+      << result.strErr;
+  EXPECT_TRUE(std::regex_search(result.strOut, std::regex(R"(\n +3 +3 +plasma +not run +-\n)"))) << result.strOut;
+  const std::vector<std::string> csv = CCliResult::SplitLines(ReadWholeFile(Path("results.csv")));
+  ASSERT_EQ(csv.size(), 4u);
+  EXPECT_TRUE(Contains(csv[1], ",injected,")) << csv[1];
+  EXPECT_TRUE(Contains(csv[2], ",communications fault,")) << csv[2];
+  EXPECT_EQ(csv[3], "3,3,plasma,not run,,3");
+}
+
+TEST_F(TrevoraSequenceTest, JsonCarriesTheSummaryInTheResult) {
+  WriteText(Path("batch.csv"), "1,plasma\n2,plasma\n");
+  const CCliResult result = Trevora({"--sim", "--json", "run", Path("batch.csv")});
+  ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+  const std::vector<std::string> events = JsonEvents(result.strOut);
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(Contains(events.back(), "result\texit_code=0\tinjected=2\tsamples=2\tsummary=[")) << events.back();
+  EXPECT_TRUE(Contains(events.back(), "'result': 'injected'")) << events.back();
+}
