@@ -75,7 +75,12 @@ void Sleep(DWORD dwMilliseconds) {
   }
 }
 
-DWORD timeGetTime() { return static_cast<DWORD>(MonotonicMilliseconds() + ClockOffset().load()); }
+DWORD timeGetTime() {
+  // The offset first: its first use reads the clock to set the start, and a reading taken
+  // before that could lie a millisecond before the start it asked for.
+  const std::int64_t nOffset = ClockOffset().load();
+  return static_cast<DWORD>(MonotonicMilliseconds() + nOffset);
+}
 
 void SetMillisecondClock(DWORD dwNow) {
   ClockOffset().store(static_cast<std::int64_t>(dwNow) - MonotonicMilliseconds());
