@@ -13,16 +13,7 @@
 #include <vector>
 
 #include "platform/hostsupport/HostSupport.h"
-
-struct CBenchMethod {
-  int nRackType[4] = {0, 0, 0, 0};
-  int bRinse = 0;
-  int bStandards = 0;
-  int nRinseTime = 0;
-  int nDownTime = 0;
-  int nDefaultVial = 1;
-  int nDownValue = 50;
-};
+#include "tests/support/MethodFiles.h"
 
 class CBenchSetup {
  public:
@@ -73,14 +64,8 @@ class CBenchSetup {
     file << "[Inlets.InletKernel.Trevora]\nPort = \"" << strDevice << "\"\n";
   }
 
-  void WriteMethod(const std::string& strName, const CBenchMethod& m) const {
-    std::ofstream file(MethodsFolder() + "/" + strName + ".tx500", std::ios::trunc);
-    file << "kind = \"TalvaneTX500\"\nversion = 1\n"
-         << "rack_types = [" << m.nRackType[0] << ", " << m.nRackType[1] << ", " << m.nRackType[2] << ", "
-         << m.nRackType[3] << "]\n"
-         << "rinse = " << m.bRinse << "\nstandards = " << m.bStandards << "\nrinse_time = " << m.nRinseTime
-         << "\ndown_time = " << m.nDownTime << "\ndefault_vial = " << m.nDefaultVial
-         << "\ndown_value = " << m.nDownValue << "\n";
+  void WriteMethod(const std::string& strName, const CMethodFileSettings& m) const {
+    WriteMethodFile(MethodsFolder(), strName, m);
   }
 
  private:

@@ -34,7 +34,7 @@ void BM_InjectionAt9600Baud(benchmark::State& state) {
     state.SkipWithError(session.Error().c_str());
     return;
   }
-  CBenchMethod method;
+  CMethodFileSettings method;
   method.bRinse = 1;
   session.Setup().WriteMethod("line", method);
 

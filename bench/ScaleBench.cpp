@@ -26,8 +26,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kVialsInRack = 20;  // rack 1 of four type-0 racks holds 21; one tray for the whole run
 
-CBenchMethod ScaleMethod() {
-  CBenchMethod method;  // rack injections, no rinse, no waits of its own: only the pulse
+CMethodFileSettings ScaleMethod() {
+  CMethodFileSettings method;  // rack injections, no rinse, no waits of its own: only the pulse
   return method;
 }
 

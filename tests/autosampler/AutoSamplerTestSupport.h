@@ -17,28 +17,8 @@
 #include "seriallink/CTalvaneTX500SerialComms.h"
 #include "seriallink/LinkRegistry.h"
 #include "seriallink/LinkRegistryState.h"
+#include "support/MethodFiles.h"
 #include "support/SamplerOnPty.h"
-
-struct CMethodSettings {
-  int nRackType[4] = {0, 0, 0, 0};
-  int bRinse = 0;
-  int bStandards = 0;
-  int nRinseTime = 0;
-  int nDownTime = 0;
-  int nDefaultVial = 1;
-  int nDownValue = 50;
-};
-
-inline void WriteMethodFile(const std::string& strFolder, const std::string& strName, const CMethodSettings& m) {
-  std::filesystem::create_directories(strFolder);
-  std::ofstream file(strFolder + "/" + strName + ".tx500", std::ios::trunc);
-  file << "kind = \"TalvaneTX500\"\nversion = 1\n"
-       << "rack_types = [" << m.nRackType[0] << ", " << m.nRackType[1] << ", " << m.nRackType[2] << ", "
-       << m.nRackType[3] << "]\n"
-       << "rinse = " << m.bRinse << "\nstandards = " << m.bStandards << "\nrinse_time = " << m.nRinseTime
-       << "\ndown_time = " << m.nDownTime << "\ndefault_vial = " << m.nDefaultVial << "\ndown_value = " << m.nDownValue
-       << "\n";
-}
 
 inline void ResetRackState() {
   s_nDefaultVial = 1;
@@ -79,7 +59,7 @@ class AutoSamplerOnSimTest : public ::testing::Test {
     ReleaseAllLinks();
   }
 
-  void Method(const std::string& strName, const CMethodSettings& settings) {
+  void Method(const std::string& strName, const CMethodFileSettings& settings) {
     WriteMethodFile(m_sim.MethodsFolder(), strName, settings);
   }
 

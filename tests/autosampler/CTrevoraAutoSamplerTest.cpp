@@ -60,7 +60,7 @@ TEST_F(AutoSamplerOnSimTest, TwoControlObjectsShareOneLinkAndOnePort) {
 TEST_F(AutoSamplerOnSimTest, ConstructingAControlObjectPublishesTheWholeRangeAgain) {
   std::vector<std::pair<int, int>> ranges;
   VialRangeHandler previous = SetVialRangeHandler([&](int a, int b) { ranges.emplace_back(a, b); });
-  Method("m", CMethodSettings());
+  Method("m", CMethodFileSettings());
   m_pSampler->StartMethod("m", 0, 0.0F);
   { CTrevoraAutoSampler another; }
   SetVialRangeHandler(previous);
@@ -92,7 +92,7 @@ TEST_F(AutoSamplerOnSimTest, TheTrivialOperationsAnswerTheirConstants) {
 }
 
 TEST_F(AutoSamplerOnSimTest, LoadMethodRecordsTheDefaultVialOnlyWhenTheFileReads) {
-  CMethodSettings settings;
+  CMethodFileSettings settings;
   settings.nDefaultVial = 17;
   Method("load", settings);
   EXPECT_EQ(m_pSampler->LoadMethod(CString("load")), 1);

@@ -28,12 +28,15 @@ struct COrderCase {
   Lines expected;
 };
 
+// Cases show as their names in test output.
+void PrintTo(const COrderCase& c, std::ostream* os) { *os << c.pszName; }
+
 class InjectionOrderTest : public AutoSamplerOnSimTest, public ::testing::WithParamInterface<COrderCase> {};
 
 // Rack types 0, 2, 3, 4: vial 62 lies in rack 3 (capacity 60) at sampler position 121.
 TEST_P(InjectionOrderTest, SendsTheCommandsInTheOrderOfItsCase) {
   const COrderCase& c = GetParam();
-  CMethodSettings settings;
+  CMethodFileSettings settings;
   settings.nRackType[1] = 2;
   settings.nRackType[2] = 3;
   settings.nRackType[3] = 4;
@@ -73,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tpi) { return std::string(tpi.param.pszName); });
 
 TEST_F(AutoSamplerOnSimTest, ASecondInjectionFromTheSameRackSendsNoHome) {
-  CMethodSettings settings;
+  CMethodFileSettings settings;
   Method("same", settings);
   ASSERT_EQ(m_pSampler->StartMethod("same", 5, 0.0F), 1);
   m_sim.Sampler().ClearTranscript();
@@ -82,7 +85,7 @@ TEST_F(AutoSamplerOnSimTest, ASecondInjectionFromTheSameRackSendsNoHome) {
 }
 
 TEST_F(AutoSamplerOnSimTest, TheFirstVialOfRackOneGoesOutAsPosWithNoDigit) {
-  CMethodSettings settings;
+  CMethodFileSettings settings;
   settings.nDownValue = -5;
   Method("first", settings);
   ASSERT_EQ(m_pSampler->StartMethod("first", 1, 0.0F), 1);
@@ -90,7 +93,7 @@ TEST_F(AutoSamplerOnSimTest, TheFirstVialOfRackOneGoesOutAsPosWithNoDigit) {
 }
 
 TEST_F(AutoSamplerOnSimTest, AVialAboveTheTotalBecomesTheTotalLessOne) {
-  CMethodSettings settings;  // four racks of type 0: 84 vials
+  CMethodFileSettings settings;  // four racks of type 0: 84 vials
   Method("clamp", settings);
   ASSERT_EQ(m_pSampler->StartMethod("clamp", 90, 0.0F), 1);
   // Vial 83: rack 4, position 83 - 63 + 3 * 21 = 83.
@@ -103,7 +106,7 @@ TEST_F(AutoSamplerOnSimTest, AVialAboveTheTotalBecomesTheTotalLessOne) {
 TEST_F(AutoSamplerOnSimTest, EveryLoadedStartPublishesTheRangeOfTheMethodsRacks) {
   std::vector<std::pair<int, int>> ranges;
   VialRangeHandler previous = SetVialRangeHandler([&](int a, int b) { ranges.emplace_back(a, b); });
-  CMethodSettings settings;
+  CMethodFileSettings settings;
   settings.nRackType[1] = 2;
   settings.nRackType[2] = 3;
   settings.nRackType[3] = 4;
@@ -131,10 +134,13 @@ struct CVialTextCase {
   Lines expected;
 };
 
+// Cases show as their names in test output.
+void PrintTo(const CVialTextCase& c, std::ostream* os) { *os << "\"" << c.pszText << "\""; }
+
 class VialTextTest : public AutoSamplerOnSimTest, public ::testing::WithParamInterface<CVialTextCase> {};
 
 TEST_P(VialTextTest, TheVialTextIsReadAsAtoiReadsIt) {
-  Method("text", CMethodSettings());
+  Method("text", CMethodFileSettings());
   ASSERT_EQ(m_pSampler->StartMethod(CString("text"), CString(GetParam().pszText), 2.5F), 1);
   EXPECT_EQ(Sent(), Then(GetParam().expected, kPulse));
 }
@@ -149,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CVialTextCase{"99999999999999", {"HOME", "TRAY=21", "POS=82", "DOWN=50"}}));
 
 TEST_F(AutoSamplerOnSimTest, StartMethodByNameUsesTheMethodsDefaultVial) {
-  CMethodSettings settings;
+  CMethodFileSettings settings;
   settings.nDefaultVial = 4;
   Method("default", settings);
   ASSERT_EQ(m_pSampler->StartMethod(CString("default")), 1);
@@ -158,7 +164,7 @@ TEST_F(AutoSamplerOnSimTest, StartMethodByNameUsesTheMethodsDefaultVial) {
 }
 
 TEST_F(AutoSamplerOnSimTest, StandardsLeaveTheRackStateAlone) {
-  CMethodSettings settings;
+  CMethodFileSettings settings;
   settings.bStandards = 1;
   Method("std", settings);
   s_nCurrentRack = 3;
@@ -173,7 +179,7 @@ TEST_F(AutoSamplerOnSimTest, AnUnacknowledgedCommandIsSentThreeTimesAndTheSequen
   CSimulatorFaults faults;
   faults.m_sErrorReply = "ERR:BUSY";
   ASSERT_TRUE(m_sim.Sampler().SetFaults(faults));
-  Method("busy", CMethodSettings());
+  Method("busy", CMethodFileSettings());
   ASSERT_EQ(m_pSampler->StartMethod("busy", 0, 0.0F), 1);
   EXPECT_EQ(Sent(), (Lines{"HOME", "HOME", "HOME", "SET AUX=1", "SET AUX=1", "SET AUX=1", "RES AUX=1", "RES AUX=1",
                            "RES AUX=1"}));
@@ -183,7 +189,7 @@ TEST_F(AutoSamplerOnSimTest, ASilentSamplerStopsTheSequenceAtItsFirstCommand) {
   CSimulatorFaults faults;
   faults.m_bSilent = true;
   ASSERT_TRUE(m_sim.Sampler().SetFaults(faults));
-  Method("silent", CMethodSettings());
+  Method("silent", CMethodFileSettings());
   bool bRaised = false;
   try {
     m_pSampler->StartMethod("silent", 30, 0.0F);

@@ -15,6 +15,9 @@ struct CLineCase {
   const char* pszLine;
 };
 
+// Cases show as their lines in test output.
+void PrintTo(const CLineCase& c, std::ostream* os) { *os << c.pszCommand << " " << c.nNumber; }
+
 class CommandLineTest : public ::testing::TestWithParam<CLineCase> {};
 
 TEST_P(CommandLineTest, TheNumberFollowsTheTextUnlessItIsZero) {
@@ -35,6 +38,9 @@ struct CReplyCase {
   int nResult;
   size_t nSends;
 };
+
+// Cases show as their names in test output.
+void PrintTo(const CReplyCase& c, std::ostream* os) { *os << c.pszName; }
 
 CSimulatorFaults Faults(void (*set)(CSimulatorFaults&)) {
   CSimulatorFaults faults;

@@ -6,24 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "CliProcess.h"
+#include "support/MethodFiles.h"
 #include "support/ScopedTempDir.h"
 #include "support/SimulatorProcess.h"
 
-struct CTestMethod {
-  int nRackType[4] = {0, 2, 3, 4};
-  int bRinse = 0;
-  int bStandards = 0;
-  int nRinseTime = 0;
-  int nDownTime = 0;
-  int nDefaultVial = 1;
-  int nDownValue = 50;
-};
+// The rack types of the methods these tests write unless a test sets its own: racks of 21, 40,
+// 60 and 90 positions, 211 vials in all.
+inline constexpr std::array<int, 4> kCliRackTypes = {0, 2, 3, 4};
 
 // Prints one line an event: its name, then name=value for every member but "t_ms", sorted; fails
 // (exit 1, naming the line) on a line that is not a JSON object with "event" and an integer "t_ms".
@@ -80,18 +76,8 @@ class CliTest : public ::testing::Test {
     file << strText;
   }
 
-  void WriteMethod(const std::string& strName, const CTestMethod& m) const {
-    WriteMethodIn(MethodsFolder(), strName, m);
-  }
-  void WriteMethodIn(const std::string& strFolder, const std::string& strName, const CTestMethod& m) const {
-    std::ostringstream text;
-    text << "kind = \"TalvaneTX500\"\nversion = 1\n"
-         << "rack_types = [" << m.nRackType[0] << ", " << m.nRackType[1] << ", " << m.nRackType[2] << ", "
-         << m.nRackType[3] << "]\n"
-         << "rinse = " << m.bRinse << "\nstandards = " << m.bStandards << "\nrinse_time = " << m.nRinseTime
-         << "\ndown_time = " << m.nDownTime << "\ndefault_vial = " << m.nDefaultVial
-         << "\ndown_value = " << m.nDownValue << "\n";
-    WriteText(strFolder + "/" + strName + ".tx500", text.str());
+  void WriteMethod(const std::string& strName, const CMethodFileSettings& m) const {
+    WriteMethodFile(MethodsFolder(), strName, m);
   }
 
   // Starts trevora-sim with its transcript in the test folder; the device path.

@@ -27,8 +27,8 @@ const char* const kBrokenMethod =
 class TrevoraExitCodeTest : public CliTest, public ::testing::WithParamInterface<CExitCase> {
  protected:
   void SetUp() override {
-    WriteMethod("plasma", CTestMethod{});
-    CTestMethod standards;
+    WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
+    CMethodFileSettings standards(kCliRackTypes);
     standards.bStandards = 1;
     WriteMethod("standards", standards);
     WriteText(MethodsFolder() + "/broken.tx500", kBrokenMethod);

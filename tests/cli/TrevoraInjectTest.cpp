@@ -34,7 +34,7 @@ std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
 class TrevoraInjectTest : public CliTest {};
 
 TEST_F(TrevoraInjectTest, SeveralVialsRunInOneProcessSoTheRackStateCarries) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
 
@@ -52,7 +52,7 @@ TEST_F(TrevoraInjectTest, SeveralVialsRunInOneProcessSoTheRackStateCarries) {
 }
 
 TEST_F(TrevoraInjectTest, TheExchangeIsShownLineByLineWithMillisecondsAndTheMethodsWaits) {
-  CTestMethod method;
+  CMethodFileSettings method(kCliRackTypes);
   method.bRinse = 1;
   method.nRinseTime = 1;
   method.nDownTime = 1;
@@ -101,7 +101,7 @@ TEST_F(TrevoraInjectTest, TheExchangeIsShownLineByLineWithMillisecondsAndTheMeth
 }
 
 TEST_F(TrevoraInjectTest, QuietShowsOnlyTheResult) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   const CCliResult result = Trevora({"--sim", "--quiet", "inject", "plasma", "1"});
   ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
   ASSERT_EQ(result.OutLines().size(), 1u) << result.strOut;
@@ -109,7 +109,7 @@ TEST_F(TrevoraInjectTest, QuietShowsOnlyTheResult) {
 }
 
 TEST_F(TrevoraInjectTest, TheBuiltInSimulatorServesWhenNoPortIsConfiguredAndSaysSoOnce) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
 
   const CCliResult result = Trevora({"inject", "plasma", "22"});
 
@@ -127,7 +127,7 @@ TEST_F(TrevoraInjectTest, TheBuiltInSimulatorServesWhenNoPortIsConfiguredAndSays
 }
 
 TEST_F(TrevoraInjectTest, SimForcesTheSimulatorOverTheRegistrysPort) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   WriteText(RegistryFile(), "[Inlets.InletKernel.Trevora]\nPort = \"/dev/trevora-test-no-such-port\"\n");
 
   const CCliResult result = Trevora({"--sim", "inject", "plasma", "1"});
@@ -138,7 +138,7 @@ TEST_F(TrevoraInjectTest, SimForcesTheSimulatorOverTheRegistrysPort) {
 }
 
 TEST_F(TrevoraInjectTest, PortOptionIsForThisRunOnlyAndLeavesTheRegistrysPortAlone) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   WriteText(RegistryFile(),
             "# the lab's sampler\n[Inlets.InletKernel.Trevora]\nPort = \"/dev/trevora-test-lab-port\"\n");
   SimulatorProcess simulator;
@@ -153,7 +153,7 @@ TEST_F(TrevoraInjectTest, PortOptionIsForThisRunOnlyAndLeavesTheRegistrysPortAlo
 }
 
 TEST_F(TrevoraInjectTest, TheRegistrysPortIsUsedWhenNoOptionNamesOne) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
   WriteText(RegistryFile(), "[Inlets.InletKernel.Trevora]\nPort = \"" + strDevice + "\"\n");
@@ -166,7 +166,7 @@ TEST_F(TrevoraInjectTest, TheRegistrysPortIsUsedWhenNoOptionNamesOne) {
 }
 
 TEST_F(TrevoraInjectTest, ConfigPortStoresThePortThatTheNextRunOpens) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
 
@@ -200,10 +200,10 @@ TEST_F(TrevoraInjectTest, ConfigPortKeepsTheModulesOtherSettings) {
 TEST_F(TrevoraInjectTest, RegistryAndMethodsOptionsOverTheEnvironment) {
   // The environment names folders that hold nothing; the options name the ones that do.
   const std::string strMethods = Path("other-methods");
-  CTestMethod wide;
+  CMethodFileSettings wide(kCliRackTypes);
   wide.nRackType[0] = wide.nRackType[1] = wide.nRackType[2] = wide.nRackType[3] = 4;
-  WriteMethodIn(strMethods, "plasma", wide);
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethodFile(strMethods, "plasma", wide);
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
   const std::string strRegistry = Path("other-registry.toml");
@@ -218,7 +218,7 @@ TEST_F(TrevoraInjectTest, RegistryAndMethodsOptionsOverTheEnvironment) {
 }
 
 TEST_F(TrevoraInjectTest, StartUsesTheMethodsDefaultVial) {
-  CTestMethod method;
+  CMethodFileSettings method(kCliRackTypes);
   method.nDefaultVial = 22;
   WriteMethod("plasma", method);
   SimulatorProcess simulator;
@@ -246,7 +246,7 @@ TEST_F(TrevoraInjectTest, StopSendsHomeAndPulseGivesTheStartPulse) {
 }
 
 TEST_F(TrevoraInjectTest, ABusyPortIsExitFourWithWhatToDo) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
   // Held the way a second trevora would hold it.
@@ -265,7 +265,7 @@ TEST_F(TrevoraInjectTest, ABusyPortIsExitFourWithWhatToDo) {
 }
 
 TEST_F(TrevoraInjectTest, ASecondTrevoraFindsThePortBusy) {
-  CTestMethod slow;
+  CMethodFileSettings slow(kCliRackTypes);
   slow.nDownTime = 3;
   WriteMethod("slow", slow);
   SimulatorProcess simulator;

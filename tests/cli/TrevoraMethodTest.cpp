@@ -82,7 +82,7 @@ TEST_F(TrevoraMethodTest, CheckNamesSettingsItPassesOverAsWarnings) {
 }
 
 TEST_F(TrevoraMethodTest, ListShowsEveryMethodAndTheOnesThatDoNotLoad) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   WriteText(MethodsFolder() + "/broken.tx500", "kind = \"TalvaneTX500\"\n");
   WriteText(MethodsFolder() + "/notes.txt", "not a method\n");
   const CCliResult result = Trevora({"method", "list"});

@@ -31,7 +31,7 @@ class TrevoraOutputTest : public CliTest {
 };
 
 TEST_F(TrevoraOutputTest, JsonGivesOneParsableEventALineAndTheSameLinesTheSamplerReceived) {
-  CTestMethod method;
+  CMethodFileSettings method(kCliRackTypes);
   method.bRinse = 1;
   method.nRinseTime = 1;
   method.nDownTime = 1;
@@ -65,7 +65,7 @@ TEST_F(TrevoraOutputTest, JsonGivesOneParsableEventALineAndTheSameLinesTheSample
 }
 
 TEST_F(TrevoraOutputTest, JsonEndsWithTheErrorAndTheResultWhenThePortDoesNotOpen) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   const CCliResult result = Trevora({"--json", "--port", "/dev/trevora-test-missing-port", "inject", "plasma", "1"});
   EXPECT_EQ(result.nExit, 4) << result.strOut << result.strErr;
   const std::vector<std::string> events = JsonEvents(result.strOut);
@@ -78,7 +78,7 @@ TEST_F(TrevoraOutputTest, JsonEndsWithTheErrorAndTheResultWhenThePortDoesNotOpen
 }
 
 TEST_F(TrevoraOutputTest, RackShowsTheRacksAndWhereAVialGoes) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   const CCliResult result = Trevora({"rack", "plasma", "--vial", "62"});
   ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
   const std::vector<std::string> lines = result.OutLines();
@@ -94,7 +94,7 @@ TEST_F(TrevoraOutputTest, RackShowsTheRacksAndWhereAVialGoes) {
 }
 
 TEST_F(TrevoraOutputTest, TheSvgDrawingParsesAndHoldsEveryVialWithItsSamplerPosition) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   const std::string strSvg = Path("racks.svg");
   const CCliResult result = Trevora({"rack", "plasma", "--vial", "62", "--svg", strSvg});
   ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
@@ -154,7 +154,7 @@ class TrevoraRackAgreementTest : public TrevoraOutputTest, public ::testing::Wit
 
 TEST_P(TrevoraRackAgreementTest, ThePositionShownIsTheOneTheModuleSends) {
   const CLayoutCase& layoutCase = GetParam();
-  CTestMethod method;
+  CMethodFileSettings method(kCliRackTypes);
   for (int i = 0; i < 4; ++i) {
     method.nRackType[i] = layoutCase.rackTypes[static_cast<std::size_t>(i)];
   }

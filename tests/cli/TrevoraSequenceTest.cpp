@@ -10,8 +10,8 @@
 class TrevoraSequenceTest : public CliTest {
  protected:
   void SetUp() override {
-    WriteMethod("plasma", CTestMethod{});
-    CTestMethod wide;
+    WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
+    CMethodFileSettings wide(kCliRackTypes);
     wide.nRackType[0] = 4;
     WriteMethod("wide racks", wide);
   }

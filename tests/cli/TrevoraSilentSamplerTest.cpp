@@ -8,7 +8,7 @@
 class TrevoraSilentSamplerTest : public CliTest {};
 
 TEST_F(TrevoraSilentSamplerTest, ASilentSamplerIsACommunicationsFaultAfterFourSends) {
-  WriteMethod("plasma", CTestMethod{});
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator, {"--silent"});
 

@@ -45,7 +45,7 @@ TEST_F(CommandFaultTest, CrLfLineEndsRunTheSequenceAsCarriageReturnsDo) {
   CSimulatorFaults faults;
   faults.m_eLineEnd = ESimulatorLineEnd::CRLF;
   SetFaults(faults);
-  Method("vial5", CMethodSettings());
+  Method("vial5", CMethodFileSettings());
   EXPECT_EQ(m_pSampler->StartMethod("vial5", 5, 0.0F), 1);
   EXPECT_EQ(SentLines(), kVial5);
 }
@@ -84,7 +84,7 @@ TEST_F(CommandFaultTest, LfLineEndsStopTheSequenceAtItsFirstCommand) {
   CSimulatorFaults faults;
   faults.m_eLineEnd = ESimulatorLineEnd::LF;
   SetFaults(faults);
-  Method("vial5", CMethodSettings());
+  Method("vial5", CMethodFileSettings());
   const CCallResult result = Measure([&] { return m_pSampler->StartMethod("vial5", 5, 0.0F); });
   EXPECT_EQ(result.eOutcome, EOutcome::CommunicationsException) << OutcomeName(result.eOutcome);
   EXPECT_LT(result.dWallMs, CallBoundMs(1, kShortTimeoutMs));
@@ -102,7 +102,7 @@ TEST_F(CommandFaultTest, RefusingRepliesCostThreeSendsEachAndTheSequenceComplete
     faults.m_bLowerCase = bLower;
     faults.m_bGarble = !bLower;
     SetFaults(faults);
-    Method("vial5", CMethodSettings());
+    Method("vial5", CMethodFileSettings());
     ResetRackState();
     const size_t nBefore = SentLines().size();
     const CCallResult result = Measure([&] { return m_pSampler->StartMethod("vial5", 5, 0.0F); });

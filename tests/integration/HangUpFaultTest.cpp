@@ -108,7 +108,7 @@ class SequenceHangUpTest : public HangUpFaultTest, public ::testing::WithParamIn
 // Vial 5 of a method of four small racks: HOME, TRAY=21, POS=4, DOWN=50, then the pulse.
 TEST_P(SequenceHangUpTest, TheFaultReachesTheCallerAndNothingAfterItIsSent) {
   const CSequenceHangUp& c = GetParam();
-  Method("vial5", CMethodSettings());
+  Method("vial5", CMethodFileSettings());
   SetFaults(c.faults);
   const CCallResult result = Measure([&] { return m_pSampler->StartMethod("vial5", 5, 0.0F); });
   ASSERT_EQ(result.eOutcome, EOutcome::PortException) << OutcomeName(result.eOutcome);

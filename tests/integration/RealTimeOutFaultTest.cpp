@@ -40,7 +40,7 @@ TEST_F(RealTimeOutFaultTest, ASilentSamplerStopsAnInjectionAfterFourWaitsOfFourS
   CSimulatorFaults faults;
   faults.m_bSilent = true;
   ASSERT_TRUE(Sampler().SetFaults(faults));
-  WriteMethodFile(m_sim.MethodsFolder(), "vial5", CMethodSettings());
+  WriteMethodFile(m_sim.MethodsFolder(), "vial5", CMethodFileSettings());
   const CCallResult result = Measure([&] { return m_pSampler->StartMethod("vial5", 5, 0.0F); });
   ASSERT_EQ(result.eOutcome, EOutcome::CommunicationsException) << OutcomeName(result.eOutcome);
   EXPECT_GE(result.dWallMs, 4.0 * kTalvaneTimeout - 2.0);

@@ -87,6 +87,9 @@ struct CRefusalCase {
   bool bRebuilt;
 };
 
+// Cases show as their names in test output.
+void PrintTo(const CRefusalCase& c, std::ostream* os) { *os << c.pszName; }
+
 class FailureBroadcastTest : public LinkRegistryTest, public ::testing::WithParamInterface<CRefusalCase> {};
 
 TEST_P(FailureBroadcastTest, AnyAnswerWithBitZeroClearRefusesTheRebuild) {

@@ -8,13 +8,12 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
+#include "serialport/PortTestSupport.h"
 #include "serialport/PtyPeer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
@@ -25,14 +24,6 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKey = "Inlets\\InletKernel\\Trevora";
-// Room for a loaded machine (sanitizers, tests in parallel) on top of a deadline; a wait that
-// runs per character instead of per line overshoots it by far.
-constexpr long kMarginMs = 1500;
-constexpr size_t kBufferBound = CSerialComms::kMaxLineLength + 512;
-
-long ElapsedMs(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
-}
 
 class CSerialCommsLineTest : public ::testing::Test {
  protected:
@@ -48,13 +39,7 @@ class CSerialCommsLineTest : public ::testing::Test {
     file << "[Inlets.InletKernel.Trevora]\nPort = \"" << strDevice << "\"\n" << strMore;
   }
 
-  // Until the port's descriptor has something to read, so that a test does not race the pty.
-  bool WaitUntilReadable(int nMilliseconds = 2000) {
-    struct pollfd entry {
-      m_port.m_hFile, POLLIN, 0
-    };
-    return ::poll(&entry, 1, nMilliseconds) == 1;
-  }
+  bool WaitUntilReadable(int nMilliseconds = 2000) { return ::WaitUntilReadable(m_port, nMilliseconds); }
 
   ScopedTempDir m_folder{"trevora-line"};
   std::string m_strRegistry = m_folder.FilePath("registry.toml");
@@ -395,29 +380,10 @@ TEST_F(CSerialCommsLineTest, SecondObjectIsRefusedAndStealsNothing) {
 }
 
 TEST_F(CSerialCommsLineTest, SecondProcessIsRefused) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    CSerialComms other(kKey, 0);
-    const BOOL bOpened = other.OpenSerialPort();
-    const std::string strFailure = other.GetLastFailure().GetString();
-    (void)!::write(fds[1], strFailure.data(), strFailure.size());
-    ::_exit(bOpened ? 1 : 0);
-  }
-  ::close(fds[1]);
-  std::string strFailure;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    strFailure.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  int nStatus = 0;
-  ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
-  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "the second process opened the port";
-  EXPECT_EQ(strFailure, m_peer.SlavePath() + ": in use by another process");
+  CForkedChildOutcome child;
+  ASSERT_NO_FATAL_FAILURE(OpenFromAnotherProcess(kKey, child));
+  EXPECT_TRUE(child.bExited && child.nExitCode == 0) << "the second process opened the port";
+  EXPECT_EQ(child.strReport, m_peer.SlavePath() + ": in use by another process");
   ASSERT_TRUE(m_peer.Send("MINE\r"));
   EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "MINE");
 }

@@ -8,13 +8,12 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "serialport/PortTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
 #include "support/SimulatorProcess.h"
@@ -25,12 +24,6 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKey = "Inlets\\InletKernel\\Trevora";
-constexpr long kMarginMs = 1500;
-constexpr size_t kBufferBound = CSerialComms::kMaxLineLength + 512;
-
-long ElapsedMs(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<milliseconds>(Clock::now() - start).count());
-}
 
 class CSerialCommsSimulatorTest : public ::testing::Test {
  protected:
@@ -47,12 +40,7 @@ class CSerialCommsSimulatorTest : public ::testing::Test {
     ASSERT_TRUE(m_port.OpenSerialPort()) << m_port.GetLastFailure().GetString();
   }
 
-  bool WaitUntilReadable(int nMilliseconds) {
-    struct pollfd entry {
-      m_port.m_hFile, POLLIN, 0
-    };
-    return ::poll(&entry, 1, nMilliseconds) == 1;
-  }
+  bool WaitUntilReadable(int nMilliseconds) { return ::WaitUntilReadable(m_port, nMilliseconds); }
 
   ScopedTempDir m_folder{"trevora-port-sim"};
   std::string m_strRegistry = m_folder.FilePath("registry.toml");
@@ -159,29 +147,10 @@ TEST_F(CSerialCommsSimulatorTest, SecondOpenerIsRefused) {
   EXPECT_FALSE(other.OpenSerialPort());
   EXPECT_EQ(std::string(other.GetLastFailure()), m_sampler.GetDevicePath() + ": in use by another process");
 
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    CSerialComms child(kKey, 0);
-    const BOOL bOpened = child.OpenSerialPort();
-    const std::string strFailure = child.GetLastFailure().GetString();
-    (void)!::write(fds[1], strFailure.data(), strFailure.size());
-    ::_exit(bOpened ? 1 : 0);
-  }
-  ::close(fds[1]);
-  std::string strFailure;
-  char buffer[512];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    strFailure.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  int nStatus = 0;
-  ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
-  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << "the second process opened the port";
-  EXPECT_EQ(strFailure, m_sampler.GetDevicePath() + ": in use by another process");
+  CForkedChildOutcome child;
+  ASSERT_NO_FATAL_FAILURE(OpenFromAnotherProcess(kKey, child));
+  EXPECT_TRUE(child.bExited && child.nExitCode == 0) << "the second process opened the port";
+  EXPECT_EQ(child.strReport, m_sampler.GetDevicePath() + ": in use by another process");
 
   // The first opener still has every byte.
   ASSERT_TRUE(m_port.WriteString("HOME\r"));

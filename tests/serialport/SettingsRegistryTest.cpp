@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "serialport/ForkedChild.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
 
@@ -402,33 +403,22 @@ TEST_F(SettingsRegistryTest, FolderThatCannotBeMadeFails) {
 TEST_F(SettingsRegistryTest, FullFileSystemFailsAndLosesNothing) {
   // A file size limit makes the write fail as a full disk would, for root as well.
   WriteFile(Path(), kUserFile);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(fds[0]);
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit {};
-    limit.rlim_cur = limit.rlim_max = 2048;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    CSettingsRegistry registry(Path().c_str());
-    const BOOL bWritten = registry.WriteString(kKey, "Note", CString('x', 8192));
-    const std::string strFailure = registry.GetLastFailure().GetString();
-    (void)!::write(fds[1], strFailure.data(), strFailure.size());
-    ::_exit(bWritten ? 1 : 0);
-  }
-  ::close(fds[1]);
-  std::string strFailure;
-  char buffer[1024];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-    strFailure.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fds[0]);
-  int nStatus = 0;
-  ASSERT_EQ(::waitpid(pid, &nStatus, 0), pid);
-  ASSERT_TRUE(WIFEXITED(nStatus));
-  EXPECT_EQ(WEXITSTATUS(nStatus), 0) << "the write should have failed";
+  CForkedChildOutcome child;
+  ASSERT_NO_FATAL_FAILURE(RunInForkedChild(
+      [this](std::string& strReport) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {};
+        limit.rlim_cur = limit.rlim_max = 2048;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        CSettingsRegistry registry(Path().c_str());
+        const BOOL bWritten = registry.WriteString(kKey, "Note", CString('x', 8192));
+        strReport = registry.GetLastFailure().GetString();
+        return bWritten ? 1 : 0;
+      },
+      child));
+  ASSERT_TRUE(child.bExited);
+  EXPECT_EQ(child.nExitCode, 0) << "the write should have failed";
+  const std::string& strFailure = child.strReport;
   EXPECT_NE(strFailure.find("cannot write " + Path() + ".tmp-"), std::string::npos) << strFailure;
   EXPECT_NE(strFailure.find("was not changed"), std::string::npos) << strFailure;
   EXPECT_EQ(ReadFile(Path()), kUserFile);

@@ -5,6 +5,8 @@
 #include <climits>
 #include <string>
 
+#include "ShowBytes.h"
+
 namespace {
 struct CParseCase {
   std::string m_sLine;
@@ -12,26 +14,6 @@ struct CParseCase {
   ESamplerCommand m_eCommand;
   int m_nArgument;
 };
-
-// Shows bytes in a test listing on one line and without backslashes, which ctest would
-// take for escapes: every byte outside letters, digits and a few marks as <XX>.
-inline std::string ShowBytes(const std::string& sBytes) {
-  static constexpr char s_szHex[] = "0123456789ABCDEF";
-  std::string sShown;
-  for (unsigned char ch : sBytes.substr(0, 24)) {
-    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '=' || ch == ':' ||
-        ch == '-' || ch == '+' || ch == '.' || ch == ' ')
-      sShown += static_cast<char>(ch);
-    else {
-      sShown += '<';
-      sShown += s_szHex[ch >> 4];
-      sShown += s_szHex[ch & 0x0F];
-      sShown += '>';
-    }
-  }
-  if (sBytes.size() > 24) sShown += "...";
-  return '"' + sShown + '"';
-}
 
 void PrintTo(const CParseCase& c, std::ostream* pStream) { *pStream << ShowBytes(c.m_sLine); }
 

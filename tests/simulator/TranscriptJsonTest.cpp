@@ -6,31 +6,13 @@
 #include <locale>
 #include <string>
 
+#include "ShowBytes.h"
+
 namespace {
 struct CQuoteCase {
   std::string m_sBytes;
   std::string m_sJson;
 };
-
-// Shows bytes in a test listing on one line and without backslashes, which ctest would
-// take for escapes: every byte outside letters, digits and a few marks as <XX>.
-inline std::string ShowBytes(const std::string& sBytes) {
-  static constexpr char s_szHex[] = "0123456789ABCDEF";
-  std::string sShown;
-  for (unsigned char ch : sBytes.substr(0, 24)) {
-    if ((ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || ch == '=' || ch == ':' ||
-        ch == '-' || ch == '+' || ch == '.' || ch == ' ')
-      sShown += static_cast<char>(ch);
-    else {
-      sShown += '<';
-      sShown += s_szHex[ch >> 4];
-      sShown += s_szHex[ch & 0x0F];
-      sShown += '>';
-    }
-  }
-  if (sBytes.size() > 24) sShown += "...";
-  return '"' + sShown + '"';
-}
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const CQuoteCase& c, std::ostream* pStream) { *pStream << ShowBytes(c.m_sBytes); }
