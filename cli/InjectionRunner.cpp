@@ -153,27 +153,22 @@ CInjectionOutcome CInjectionRunner::InjectDefaultVial(const std::string& strMeth
 }
 
 CInjectionOutcome CInjectionRunner::SendHome() {
-  CInjectionOutcome outcome = Run([&] { return m_session.Sampler().StopMethod(); }, "HOME");
-  if (outcome.m_eResult == EInjectionResult::Injected) {
-    m_display.Result("probe sent home (HOME)");
-  }
-  CJsonObject event = m_display.MakeEvent(outcome.m_eResult == EInjectionResult::Fault ? "fault" : "stop");
-  if (outcome.m_eResult == EInjectionResult::Fault) {
-    event.Add("kind", "communications").Add("text", outcome.m_strDetail);
-  } else {
-    event.Add("result", 1);
-  }
-  m_display.Emit(event);
-  return outcome;
+  return ShowSingleCommand(Run([&] { return m_session.Sampler().StopMethod(); }, "HOME"), "probe sent home (HOME)",
+                           "stop");
 }
 
 CInjectionOutcome CInjectionRunner::Pulse() {
   m_display.ClearMethodWaits();
-  CInjectionOutcome outcome = Run([&] { return m_session.Sampler().StartMethod(); }, "the start pulse");
+  return ShowSingleCommand(Run([&] { return m_session.Sampler().StartMethod(); }, "the start pulse"),
+                           "start pulse given (SET AUX=1, 1 s, RES AUX=1)", "pulse");
+}
+
+CInjectionOutcome CInjectionRunner::ShowSingleCommand(const CInjectionOutcome& outcome, const char* pszDone,
+                                                      const char* pszEvent) {
   if (outcome.m_eResult == EInjectionResult::Injected) {
-    m_display.Result("start pulse given (SET AUX=1, 1 s, RES AUX=1)");
+    m_display.Result(pszDone);
   }
-  CJsonObject event = m_display.MakeEvent(outcome.m_eResult == EInjectionResult::Fault ? "fault" : "pulse");
+  CJsonObject event = m_display.MakeEvent(outcome.m_eResult == EInjectionResult::Fault ? "fault" : pszEvent);
   if (outcome.m_eResult == EInjectionResult::Fault) {
     event.Add("kind", "communications").Add("text", outcome.m_strDetail);
   } else {

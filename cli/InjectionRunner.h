@@ -41,6 +41,8 @@ class CInjectionRunner {
  private:
   template <typename Call>
   CInjectionOutcome Run(Call call, const std::string& strWhat);
+  // Says how a single command (stop, pulse) ended, on the screen and as an event.
+  CInjectionOutcome ShowSingleCommand(const CInjectionOutcome& outcome, const char* pszDone, const char* pszEvent);
 
   CSamplerSession& m_session;
   CExchangeDisplay& m_display;

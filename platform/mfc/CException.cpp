@@ -8,15 +8,6 @@
 namespace {
 std::atomic<long> g_nLiveExceptions{0};
 
-BOOL CopyMessage(const CString& text, LPTSTR lpszError, UINT nMaxError) {
-  if (lpszError == nullptr || nMaxError == 0) {
-    return FALSE;
-  }
-  const size_t n = std::min<size_t>(static_cast<size_t>(text.GetLength()), nMaxError - 1);
-  std::memcpy(lpszError, text.GetString(), n);
-  lpszError[n] = '\0';
-  return TRUE;
-}
 }  // namespace
 
 IMPLEMENT_DYNAMIC(CException, CObject)
@@ -102,13 +93,14 @@ int CFileException::OsErrorToException(LONG lOsError) {
 }
 
 BOOL CFileException::GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) const {
-  if (pnHelpContext != nullptr) {
-    *pnHelpContext = static_cast<UINT>(m_cause);
-  }
   CString text(m_strFileName.IsEmpty() ? "file" : m_strFileName.GetString());
   text += ": ";
   text += m_lOsError > 0 ? std::strerror(static_cast<int>(m_lOsError)) : "file error";
-  return CopyMessage(text, lpszError, nMaxError);
+  const BOOL bCopied = CopyErrorText(text, lpszError, nMaxError, pnHelpContext);
+  if (pnHelpContext != nullptr) {
+    *pnHelpContext = static_cast<UINT>(m_cause);
+  }
+  return bCopied;
 }
 
 void AfxThrowUserException() { throw new CUserException; }
@@ -117,6 +109,19 @@ void AfxThrowMemoryException() { throw new CMemoryException; }
 
 void AfxThrowFileException(int cause, LONG lOsError, LPCTSTR lpszFileName) {
   throw new CFileException(cause, lOsError, lpszFileName);
+}
+
+BOOL CException::CopyErrorText(const CString& strText, LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext) {
+  if (pnHelpContext != nullptr) {
+    *pnHelpContext = 0;
+  }
+  if (lpszError == nullptr || nMaxError == 0) {
+    return FALSE;
+  }
+  const size_t n = std::min<size_t>(static_cast<size_t>(strText.GetLength()), nMaxError - 1);
+  std::memcpy(lpszError, strText.GetString(), n);
+  lpszError[n] = '\0';
+  return TRUE;
 }
 
 long AfxGetLiveExceptionCount() { return g_nLiveExceptions.load(); }

@@ -20,6 +20,11 @@ class TREVORA_EXPORT CException : public CObject {
   virtual BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const;
 
   BOOL m_bAutoDelete;
+
+ protected:
+  // GetErrorMessage for an exception that carries its text: the text, cut to fit, and no help
+  // context. FALSE when there is no buffer.
+  static BOOL CopyErrorText(const CString& strText, LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext);
 };
 
 class TREVORA_EXPORT CSimpleException : public CException {
