@@ -73,12 +73,15 @@ int CTalvaneTX500SerialComms::SendAndReceiveAS(CString& strCommand, CString& str
   }
   try {
     // Whatever arrived before this command (a late answer to an earlier one) is not its answer.
-    // ReadChar gives 0 for a NUL received (line noise) as well as for "nothing waiting": only
-    // a 0 with nothing left in the port's buffer, twice running, means the line is quiet, so
-    // that the rest of a noisy line cannot stay behind and pass for the answer.
-    int nQuiet = 0;
-    for (int n = 0; n < kMaxDrainCharacters && nQuiet < 2; ++n) {
-      nQuiet = (ReadChar() == 0 && GetBufferedCount() == 0) ? nQuiet + 1 : 0;
+    // ReadChar gives 0 for a NUL received (line noise) as well as for "nothing waiting"; the
+    // line is quiet when a 0 came from the device itself (nothing was held in the port's
+    // buffer before) and nothing is held after, so the rest of a noisy line cannot stay
+    // behind and pass for the answer.
+    for (int n = 0; n < kMaxDrainCharacters; ++n) {
+      const bool bNothingHeld = GetBufferedCount() == 0;
+      if (ReadChar() == 0 && bNothingHeld && GetBufferedCount() == 0) {
+        break;
+      }
     }
     for (int nAttempt = 0; nAttempt < kAttempts; ++nAttempt) {
       if (!WriteStringToAS(strCommand)) {

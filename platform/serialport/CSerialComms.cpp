@@ -838,8 +838,10 @@ CString CSerialComms::WaitForIncomingString() {
       bLine = impl.TakeLine(line);
       break;
     }
-    if (!impl.ReadWaiting(m_hFile)) {
-      impl.WaitForCharacters(m_hFile, deadline);
+    // Wait first: right after a command is written its answer is not there yet, and a read
+    // would only find nothing.
+    if (impl.WaitForCharacters(m_hFile, deadline)) {
+      impl.ReadWaiting(m_hFile);
     }
   }
   const CString strLine(std::string_view{line});
