@@ -36,7 +36,8 @@ class TREVORA_API CTrevoraAutoSampler : public CAutoSampler {
 
   // Dispatches at most one pending window message of the calling thread; never waits.
   void DoEvents();
-  // Blocks for more than nSeconds seconds, in 10 ms sleeps. Always 1.
+  // Blocks for more than nSeconds seconds, in 10 ms sleeps. Always 1. A host's abort request
+  // (HostAbort.h) ends the wait at the step it falls in with CHostAbortException.
   int Timer(int nSeconds);
 
   static constexpr const char* kWindowClassName = "Trevora WINDOW CLASS";

@@ -1,5 +1,6 @@
 #include "autosampler/SamplerCommand.h"
 
+#include "platform/hostsupport/HostAbort.h"
 #include "seriallink/CTalvaneTX500SerialComms.h"
 
 CString FormatSamplerCommand(const CString& strCommand, int nNumber) {
@@ -13,6 +14,11 @@ CString FormatSamplerCommand(const CString& strCommand, int nNumber) {
 }
 
 int SendSamplerCommand(CString strCommand, int nNumber, CTalvaneTX500SerialComms* pComms) {
+  // A host's abort is answered here, between exchanges, never inside the link: the exchange under
+  // way finishes, so the sampler is never left with half a line, and no new one begins.
+  if (IsHostAbortRequested()) {
+    ThrowHostAbortException();
+  }
   CString strLine = FormatSamplerCommand(strCommand, nNumber);
   CString strReply;
   for (int nSends = 1;; ++nSends) {
@@ -23,6 +29,9 @@ int SendSamplerCommand(CString strCommand, int nNumber, CTalvaneTX500SerialComms
     }
     if (nSends >= kMaxCommandSends) {
       return 0;
+    }
+    if (IsHostAbortRequested()) {
+      ThrowHostAbortException();
     }
   }
 }

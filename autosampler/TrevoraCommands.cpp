@@ -2,6 +2,7 @@
 
 #include "autosampler/CTrevoraAutoSampler.h"
 #include "autosampler/SamplerCommand.h"
+#include "platform/hostsupport/HostAbort.h"
 #include "platform/mfc/Clock.h"
 
 namespace {
@@ -19,6 +20,11 @@ int CTrevoraAutoSampler::Timer(int nSeconds) {
   const long long nWanted = static_cast<long long>(nSeconds) * kMillisecondsPerSecond;
   for (;;) {
     Sleep(kTimerStepMs);
+    // A host's abort ends the wait at the step it falls in; the resolution is given back first.
+    if (IsHostAbortRequested()) {
+      timeEndPeriod(kTimerResolutionMs);
+      ThrowHostAbortException();
+    }
     const DWORD dwElapsed = timeGetTime() - dwStart;
     if (static_cast<long long>(dwElapsed) > nWanted) {
       break;

@@ -29,6 +29,7 @@ set(TREVORA_PUBLIC_HEADERS
   platform/mfc/MessageMap.h
   platform/mfc/ModuleState.h
   platform/hostsupport/CCommunicationsException.h
+  platform/hostsupport/HostAbort.h
   platform/hostsupport/HostSupport.h
   platform/serialport/CSerialComms.h
   platform/serialport/CSerialPortException.h

@@ -8,6 +8,7 @@
 
 // The host support library and the handlers a host installs.
 #include "platform/hostsupport/CCommunicationsException.h"
+#include "platform/hostsupport/HostAbort.h"
 #include "platform/hostsupport/HostSupport.h"
 
 // The serial port library and its settings registry.

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/hostsupport/CCommunicationsException.h"
+#include "platform/hostsupport/HostAbort.h"
 #include "platform/mfc/AfxTypes.h"
 #include "platform/mfc/CString.h"
 
