@@ -16,13 +16,16 @@ constexpr int kWindowWidth = 100;
 constexpr int kWindowHeight = 30;
 }  // namespace
 
-CTrevoraAutoSampler::CTrevoraAutoSampler() : m_pSerialComms(nullptr) {
+CTrevoraAutoSampler::CTrevoraAutoSampler() : m_pSerialComms(nullptr), m_hCommsWindow(nullptr) {
   // The size and styles given here are replaced by PreCreateWindow.
   CreateEx(0, kWindowClassName, kWindowClassName, 0, kWindowLeft, kWindowTop, 0, 0, nullptr, nullptr, nullptr);
-  m_pSerialComms = GetSerialComms(GetSafeHwnd());
+  m_hCommsWindow = GetSafeHwnd();
+  m_pSerialComms = GetSerialComms(m_hCommsWindow);
 }
 
-CTrevoraAutoSampler::~CTrevoraAutoSampler() { ReleaseSerialComms(GetSafeHwnd()); }
+// A window that is gone has no handle to ask for, yet its registration still holds the link
+// and, with it, the port; the handle kept from the registration releases it.
+CTrevoraAutoSampler::~CTrevoraAutoSampler() { ReleaseSerialComms(m_hCommsWindow); }
 
 BOOL CTrevoraAutoSampler::PreCreateWindow(CREATESTRUCT& cs) {
   AfxRegisterWndClass(kWindowClassName, kWindowClassStyle, nullptr, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)),

@@ -56,4 +56,7 @@ class TREVORA_API CTrevoraAutoSampler : public CAutoSampler {
   CTalvaneTX500SerialComms* CurrentLink();
 
   CTalvaneTX500SerialComms* m_pSerialComms;
+  // The handle registered with the link registry, kept so that the destructor releases that
+  // registration even when the host destroyed the window first.
+  HWND m_hCommsWindow;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/mfc/CWnd.h"
@@ -32,6 +33,9 @@ class CTestHostWindow : public CWnd {
   int m_nFailureMessages = 0;
   std::vector<CTalvaneTX500SerialComms*> m_restoredLinks;
   bool m_bReleaseOnFailure = false;
+  // Run inside the handler of the failure, respectively the restore message, before it answers.
+  std::function<void()> m_onFailure;
+  std::function<void()> m_onRestore;
 
   DECLARE_MESSAGE_MAP()
 
@@ -41,10 +45,16 @@ class CTestHostWindow : public CWnd {
     if (m_bReleaseOnFailure) {
       ReleaseSerialComms(m_hWnd);
     }
+    if (m_onFailure) {
+      m_onFailure();
+    }
     return m_nFailureAnswer;
   }
   LRESULT OnCommsRestore(WPARAM, LPARAM lParam) {
     m_restoredLinks.push_back(reinterpret_cast<CTalvaneTX500SerialComms*>(lParam));
+    if (m_onRestore) {
+      m_onRestore();
+    }
     return 0;
   }
 };
