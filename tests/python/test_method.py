@@ -1,0 +1,109 @@
+"""trevora.Method: method files read, made, checked and written as the trevora program does."""
+
+import pathlib
+
+import pytest
+
+import trevora
+
+GOOD_TEXT = """kind = "TalvaneTX500"
+version = 1
+rack_types = [0, 2, 3, 4]
+rinse = true
+standards = 0
+rinse_time = 10
+down_time = 5
+default_vial = 7
+down_value = 50
+description = "Plasma screen"
+"""
+
+
+def test_a_method_made_in_python_is_read_back_with_every_setting(methods_dir):
+    method = trevora.Method(rack_types=[3, 3, 4, 0], rinse=True, standards=0, rinse_time=12, down_time=3,
+                            default_vial=5, down_value=-40, description="Urine, 3 racks")
+    path = method.save("Urine")
+    assert path == str(methods_dir / "Urine.tx500")
+    again = trevora.Method.load("Urine")
+    assert again == method
+    assert again.rack_types == (3, 3, 4, 0)
+    assert again.rinse == 1
+    assert again.path == path
+    assert "rack_types = [3, 3, 4, 0]" in pathlib.Path(path).read_text()
+
+
+def test_a_name_is_looked_up_in_the_methods_folder_and_a_path_is_read_as_it_is(methods_dir, tmp_path):
+    (methods_dir / "Plasma screen.tx500").write_text(GOOD_TEXT)
+    elsewhere = tmp_path / "elsewhere.tx500"
+    elsewhere.write_text(GOOD_TEXT.replace("default_vial = 7", "default_vial = 9"))
+    assert trevora.Method.load("Plasma screen").default_vial == 7
+    assert trevora.Method.load(str(elsewhere)).default_vial == 9
+    assert trevora.Method.load(elsewhere).default_vial == 9
+    loaded = trevora.Method.load("Plasma screen")
+    assert (loaded.rack_types, loaded.rinse, loaded.rinse_time, loaded.down_time, loaded.down_value,
+            loaded.description) == ((0, 2, 3, 4), 1, 10, 5, 50, "Plasma screen")
+
+
+@pytest.mark.parametrize("replace, replacement, key, line", [
+    ("rinse_time = 10", 'rinse_time = "ten"', "rinse_time", 6),
+    ("down_value = 50", "down_value = 5.5", "down_value", 9),
+    ("default_vial = 7\n", "", "default_vial", 0),
+    ("rack_types = [0, 2, 3, 4]", "rack_types = [0, 2, 3]", "rack_types", 3),
+    ("down_time = 5", "down_time = 99999999999", "down_time", 7),
+    ('kind = "TalvaneTX500"', 'kind = "Other"', "kind", 1),
+])
+def test_a_broken_method_file_raises_method_error_naming_file_line_and_key(methods_dir, replace, replacement,
+                                                                          key, line):
+    path = methods_dir / "Broken.tx500"
+    path.write_text(GOOD_TEXT.replace(replace, replacement))
+    with pytest.raises(trevora.MethodError) as caught:
+        trevora.Method.load("Broken")
+    error = caught.value
+    assert isinstance(error, trevora.Error)
+    assert error.key == key
+    assert error.file == str(path)
+    assert error.line == line
+    assert key in str(error) and str(path) in str(error)
+
+
+def test_a_missing_method_names_the_file_it_looked_for(methods_dir):
+    with pytest.raises(trevora.MethodError) as caught:
+        trevora.Method.load("Nothing here")
+    assert caught.value.file == str(methods_dir / "Nothing here.tx500")
+    assert "no such method" in str(caught.value)
+
+
+@pytest.mark.parametrize("settings, key", [
+    ({"rack_types": (0, 2, 3)}, "rack_types"),
+    ({"rack_types": (0, 2, 3, 5)}, "rack_types"),
+    ({"rack_types": (0, -1, 3, 4)}, "rack_types"),
+    ({"rinse_time": "10"}, "rinse_time"),
+    ({"down_time": 2 ** 31}, "down_time"),
+    ({"down_value": -2 ** 31 - 1}, "down_value"),
+    ({"default_vial": 1.5}, "default_vial"),
+    ({"down_value": True}, "down_value"),
+    ({"description": 12}, "description"),
+])
+def test_a_method_made_with_a_bad_setting_raises_method_error_naming_it(settings, key):
+    with pytest.raises(trevora.MethodError) as caught:
+        trevora.Method(**settings)
+    assert caught.value.key == key
+    assert str(caught.value).startswith(key + ":")
+
+
+def test_a_setting_spoiled_after_making_is_caught_at_save_and_the_file_is_kept(methods_dir):
+    method = trevora.Method(rack_types=(0, 0, 0, 0), down_value=50)
+    path = method.save("Kept")
+    before = pathlib.Path(path).read_bytes()
+    method.down_value = "fifty"
+    with pytest.raises(trevora.MethodError) as caught:
+        method.save()
+    assert caught.value.key == "down_value"
+    assert pathlib.Path(path).read_bytes() == before
+
+
+def test_a_file_that_cannot_be_written_raises_method_error_with_the_file(tmp_path):
+    target = tmp_path / "no such folder" / "x.tx500"
+    with pytest.raises(trevora.MethodError) as caught:
+        trevora.Method().save(target)
+    assert caught.value.file == str(target)
