@@ -21,9 +21,12 @@ class TREVORA_API CTrevoraAutoSampler : public CAutoSampler {
   int Initialise() override;
   int ReadStatus(CInletSystemStatus& status) override;
   int LoadMethod(const CString& strMethod) override;
+  // The start pulse: "SET AUX=1", one second, "RES AUX=1" (sent even when the set was not
+  // acknowledged). 1 when both were acknowledged, else 0.
   int StartMethod() override;
   int StartMethod(const CString& strMethod) override;
   int StartMethod(const CString& strMethod, const CString& strVial, float fValue) override;
+  // "HOME": 1 when the sampler acknowledged it, else 0.
   int StopMethod() override;
   int CloseDownComms() override;
   int Injecting() override;
@@ -31,7 +34,9 @@ class TREVORA_API CTrevoraAutoSampler : public CAutoSampler {
   int PostRunning() override;
   int NotReady(CString& strText) override;
   int Error(CString& strText) override;
-  // The full injection sequence for one vial.
+  // The full injection sequence for one vial. 1 when every command and the start pulse were
+  // acknowledged; 0 when the method did not load or a command was not acknowledged, in which
+  // case nothing after that command was sent.
   virtual int StartMethod(const CString& strMethod, int nVial, float fValue);
 
   // Dispatches at most one pending window message of the calling thread; never waits.

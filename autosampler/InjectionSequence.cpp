@@ -48,47 +48,61 @@ int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float)
     nVial = s_nTotalVials - 1;
   }
 
-  // Each command reads the link afresh: the registry may replace it between two commands.
+  // Each command reads the link afresh: the registry may replace it between two commands. A
+  // command the sampler does not acknowledge ends the injection there: positioning, the probe or
+  // the start pulse after a refused step would act at the wrong place or start an acquisition
+  // of nothing.
   auto Send = [this](const char* pszCommand, int nNumber = 0) {
-    if (CTalvaneTX500SerialComms* pLink = CurrentLink()) {
-      SendSamplerCommand(pszCommand, nNumber, pLink);
-    }
+    CTalvaneTX500SerialComms* pLink = CurrentLink();
+    return pLink != nullptr && SendSamplerCommand(pszCommand, nNumber, pLink) == 1;
   };
 
   if (nVial == 0) {
-    Send(method.m_bRinse ? "RINSE" : "HOME");
+    if (!Send(method.m_bRinse ? "RINSE" : "HOME")) {
+      return 0;
+    }
   } else if (method.m_bStandards) {
     if (method.m_bRinse) {
-      Send("RINSE");
+      if (!Send("RINSE")) {
+        return 0;
+      }
       Timer(method.m_nRinseTime);
-      Send("UP");
+      if (!Send("UP")) {
+        return 0;
+      }
     }
-    Send("HOME");
-    Send("STD=", nVial > kHighestStandard ? kHighestStandard : nVial);
-    Send("DOWN=", method.m_nDownValue);
+    if (!Send("HOME") || !Send("STD=", nVial > kHighestStandard ? kHighestStandard : nVial) ||
+        !Send("DOWN=", method.m_nDownValue)) {
+      return 0;
+    }
     Timer(method.m_nDownTime);
   } else {
     const int nRack = FindRackForVial(method, nVial);
     if (nRack != s_nCurrentRack || s_bRacksChanged) {
       s_bRacksChanged = 0;
-      Send("HOME");
-      Send("TRAY=", RackCapacity(method, nRack));
+      if (!Send("HOME") || !Send("TRAY=", RackCapacity(method, nRack))) {
+        s_bRacksChanged = 1;  // the sampler was not given the tray: the next injection gives it
+        return 0;
+      }
       s_nCurrentRack = nRack;
     }
     const int nPosition = VialToRackPosition(method, nVial, nRack);
     if (method.m_bRinse) {
-      Send("RINSE");
+      if (!Send("RINSE")) {
+        return 0;
+      }
       Timer(method.m_nRinseTime);
-      Send("PUMP OFF");
-      Send("TRAY=", RackCapacity(method, nRack));
+      if (!Send("PUMP OFF") || !Send("TRAY=", RackCapacity(method, nRack))) {
+        return 0;
+      }
     }
-    Send("POS=", nPosition - 1);
-    Send("DOWN=", method.m_nDownValue);
+    if (!Send("POS=", nPosition - 1) || !Send("DOWN=", method.m_nDownValue)) {
+      return 0;
+    }
     Timer(method.m_nDownTime);
   }
 
-  StartMethod();
-  return 1;
+  return StartMethod();
 }
 
 int CTrevoraAutoSampler::StartMethod(const CString& strMethod, const CString& strVial, float fValue) {

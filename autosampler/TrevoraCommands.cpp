@@ -35,17 +35,17 @@ int CTrevoraAutoSampler::Timer(int nSeconds) {
 }
 
 int CTrevoraAutoSampler::StartMethod() {
-  if (CurrentLink() == nullptr) {
+  CTalvaneTX500SerialComms* pLink = CurrentLink();
+  if (pLink == nullptr) {
     return 0;  // no link at all: nothing can be sent
   }
-  if (CTalvaneTX500SerialComms* pLink = CurrentLink()) {
-    SendSamplerCommand("SET AUX=1", 0, pLink);
-  }
+  const int nSet = SendSamplerCommand("SET AUX=1", 0, pLink);
+  // The reset goes out whether or not the set was acknowledged: a sampler that acted on the set
+  // but answered badly must not be left with its output on.
   Timer(kPulseSeconds);
-  if (CTalvaneTX500SerialComms* pLink = CurrentLink()) {
-    SendSamplerCommand("RES AUX=1", 0, pLink);
-  }
-  return 1;
+  pLink = CurrentLink();
+  const int nReset = pLink != nullptr ? SendSamplerCommand("RES AUX=1", 0, pLink) : 0;
+  return nSet == 1 && nReset == 1 ? 1 : 0;
 }
 
 int CTrevoraAutoSampler::StopMethod() {
@@ -53,6 +53,5 @@ int CTrevoraAutoSampler::StopMethod() {
   if (pLink == nullptr) {
     return 0;  // no link at all: nothing can be sent
   }
-  SendSamplerCommand("HOME", 0, pLink);
-  return 1;
+  return SendSamplerCommand("HOME", 0, pLink);
 }

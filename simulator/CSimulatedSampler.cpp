@@ -552,6 +552,8 @@ void CSimulatedSampler::CLine::HandleLine(bool bAnswer) {
       sReply = GetSamplerErrorReply(ESamplerError::TooLong);
     } else if (!faults.m_sErrorReply.empty()) {
       sReply = faults.m_sErrorReply;
+    } else if (!faults.m_sRefusePrefix.empty() && sLine.starts_with(faults.m_sRefusePrefix)) {
+      sReply = kSimulatorRefusal;
     } else {
       const CParsedSamplerLine parsed = ParseSamplerLine(sLine);
       std::lock_guard<std::mutex> lock(m_mutex);

@@ -11,6 +11,9 @@ enum class ESimulatorLineEnd {
   LF,    // "\n"
 };
 
+// What a refused command is answered (before the shaping faults: numbering, case, ...).
+inline constexpr const char* kSimulatorRefusal = "NO:";
+
 // Fastest line the pacing models; far above any RS-232 rate.
 inline constexpr int kMaxPaceBaud = 4'000'000;
 
@@ -34,6 +37,7 @@ struct CSimulatorFaults {
   bool m_bEcho = false;           // the line is sent back as received before it is answered
   bool m_bNumberReplies = false;  // "OK:" becomes "OK:17", 17 the line's sequence number
   std::string m_sErrorReply;      // not empty: every line is answered with this and not acted on
+  std::string m_sRefusePrefix;    // not empty: a line that starts with it is answered "NO:", not acted on
   bool m_bNoise = false;          // the answer as NUL then its bytes with the high bit set
 
   bool operator==(const CSimulatorFaults&) const = default;

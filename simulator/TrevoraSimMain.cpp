@@ -21,7 +21,8 @@ constexpr int kExitBadUse = 2;
 
 const char* const s_pszFooter = R"(Answers: "OK:" and a carriage return for every command it accepts;
 "ERR:UNKNOWN" (not a command), "ERR:SYNTAX" (bad number), "ERR:RANGE" (number out of range),
-"ERR:NOTRAY" ("POS=" before any "TRAY="), "ERR:LONG" (line over 256 bytes) for the rest.
+"ERR:NOTRAY" ("POS=" before any "TRAY="), "ERR:LONG" (line over 256 bytes) for the rest;
+"NO:" for a line that --refuse names.
 Commands: TRAY=n (21, 24, 40, 60, 90), POS=n (0 <= n < 4 * tray), DOWN=n, STD=n (1 to 10),
 RINSE, UP, PUMP OFF, HOME, SET AUX=1, RES AUX=1; each line ends with a carriage return.
 TEXT arguments take the escapes \r \n \t \0 \\ and \xHH.
@@ -33,6 +34,10 @@ std::string CheckEscapes(const std::string& sText) {
   std::string sBytes;
   std::string sError;
   return DecodeTextEscapes(sText, &sBytes, &sError) ? std::string() : sError;
+}
+
+std::string CheckNotEmpty(const std::string& sText) {
+  return sText.empty() ? "COMMAND must not be empty: every line starts with an empty text" : std::string();
 }
 
 bool ParseChunks(const std::string& sText, int* pSize, int* pGapMs) {
@@ -132,6 +137,11 @@ int main(int argc, char** argv) {
   app.add_option("--error-reply", sErrorReply, "answer every line with TEXT and act on none")
       ->check(CheckEscapes)
       ->type_name("TEXT");
+  app.add_option("--refuse", faults.m_sRefusePrefix,
+                 "answer \"NO:\" to every line that starts with COMMAND (e.g. \"POS=\", \"SET AUX\") and act on "
+                 "none of them; other lines are answered as usual")
+      ->check(CheckNotEmpty)
+      ->type_name("COMMAND");
   app.add_flag("--noise", faults.m_bNoise, "send each answer as a NUL byte, then its bytes with the high bit set");
   app.add_option("--transcript", sTranscript,
                  "write every line received and sent to FILE, one JSON object a line: "

@@ -48,7 +48,7 @@ TEST_F(AutoSamplerOnSimTest, TwoControlObjectsShareOneLinkAndOnePort) {
   EXPECT_EQ(second.InitialiseComms(), 1) << "already open: nothing to do";
   EXPECT_EQ(second.CloseDownComms(), 1);
   EXPECT_EQ(ReregisterCommsObject()->GetCommsStatus(), 0) << "closed for both";
-  EXPECT_EQ(m_pSampler->StopMethod(), 1);
+  EXPECT_EQ(m_pSampler->StopMethod(), 0) << "nothing reached the sampler";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(Sent().empty()) << "the port is closed for the first object too";
   EXPECT_EQ(m_pSampler->CloseDownComms(), 1) << "already closed";
@@ -147,7 +147,7 @@ TEST_F(AutoSamplerOnSimTest, AfterDeleteCommsObjectsTheObjectWorksOnTheNewLink) 
   DeleteCommsObjects();  // the borrowed link is gone; the port it had open is closed
   CTalvaneTX500SerialComms* pNew = ReregisterCommsObject();
   ASSERT_NE(pNew, nullptr);
-  EXPECT_EQ(m_pSampler->StopMethod(), 1);
+  EXPECT_EQ(m_pSampler->StopMethod(), 0) << "nothing reached the sampler";
   EXPECT_EQ(m_pSampler->CloseDownComms(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_TRUE(Sent().empty()) << "the new link's port is closed until it is opened";

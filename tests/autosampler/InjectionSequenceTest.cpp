@@ -132,6 +132,7 @@ TEST_F(AutoSamplerOnSimTest, AMethodThatDoesNotLoadSendsNothingAndChangesNothing
 struct CVialTextCase {
   const char* pszText;
   Lines expected;
+  int nResult = 1;  // 0: the sampler refused the last line, which ended the injection
 };
 
 // Cases show as their names in test output.
@@ -141,8 +142,8 @@ class VialTextTest : public AutoSamplerOnSimTest, public ::testing::WithParamInt
 
 TEST_P(VialTextTest, TheVialTextIsReadAsAtoiReadsIt) {
   Method("text", CMethodFileSettings());
-  ASSERT_EQ(m_pSampler->StartMethod(CString("text"), CString(GetParam().pszText), 2.5F), 1);
-  EXPECT_EQ(Sent(), Then(GetParam().expected, kPulse));
+  ASSERT_EQ(m_pSampler->StartMethod(CString("text"), CString(GetParam().pszText), 2.5F), GetParam().nResult);
+  EXPECT_EQ(Sent(), GetParam().nResult == 1 ? Then(GetParam().expected, kPulse) : GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,8 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CVialTextCase{"12", {"HOME", "TRAY=21", "POS=11", "DOWN=50"}},
                       CVialTextCase{"  7abc", {"HOME", "TRAY=21", "POS=6", "DOWN=50"}},
                       CVialTextCase{"letters", {"HOME"}}, CVialTextCase{"", {"HOME"}},
-                      // The sampler refuses a negative position: three sends, then the sequence goes on.
-                      CVialTextCase{"-3", {"HOME", "TRAY=21", "POS=-4", "POS=-4", "POS=-4", "DOWN=50"}},
+                      // The sampler refuses a negative position: three sends, and nothing after them.
+                      CVialTextCase{"-3", {"HOME", "TRAY=21", "POS=-4", "POS=-4", "POS=-4"}, 0},
                       CVialTextCase{"99999999999999", {"HOME", "TRAY=21", "POS=82", "DOWN=50"}}));
 
 TEST_F(AutoSamplerOnSimTest, StartMethodByNameUsesTheMethodsDefaultVial) {
@@ -168,21 +169,22 @@ TEST_F(AutoSamplerOnSimTest, StandardsLeaveTheRackStateAlone) {
   settings.bStandards = 1;
   Method("std", settings);
   s_nCurrentRack = 3;
-  ASSERT_EQ(m_pSampler->StartMethod("std", -2, 0.0F), 1);
-  // A negative vial is not refused by the module; the sampler refuses it, so it goes three times.
-  EXPECT_EQ(Sent(), Then({"HOME", "STD=-2", "STD=-2", "STD=-2", "DOWN=50"}, kPulse));
+  ASSERT_EQ(m_pSampler->StartMethod("std", -2, 0.0F), 0);
+  // A negative vial is not refused by the module; the sampler refuses it, three times, and the
+  // injection ends there.
+  EXPECT_EQ(Sent(), (Lines{"HOME", "STD=-2", "STD=-2", "STD=-2"}));
   EXPECT_EQ(s_nCurrentRack, 3);
   EXPECT_EQ(s_bRacksChanged, 1);
 }
 
-TEST_F(AutoSamplerOnSimTest, AnUnacknowledgedCommandIsSentThreeTimesAndTheSequenceStillCompletes) {
+TEST_F(AutoSamplerOnSimTest, AnUnacknowledgedCommandIsSentThreeTimesAndEndsTheSequenceWithZero) {
   CSimulatorFaults faults;
   faults.m_sErrorReply = "ERR:BUSY";
   ASSERT_TRUE(m_sim.Sampler().SetFaults(faults));
   Method("busy", CMethodFileSettings());
-  ASSERT_EQ(m_pSampler->StartMethod("busy", 0, 0.0F), 1);
-  EXPECT_EQ(Sent(), (Lines{"HOME", "HOME", "HOME", "SET AUX=1", "SET AUX=1", "SET AUX=1", "RES AUX=1", "RES AUX=1",
-                           "RES AUX=1"}));
+  ASSERT_EQ(m_pSampler->StartMethod("busy", 0, 0.0F), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a stray line would have arrived
+  EXPECT_EQ(Sent(), (Lines{"HOME", "HOME", "HOME"}));
 }
 
 TEST_F(AutoSamplerOnSimTest, ASilentSamplerStopsTheSequenceAtItsFirstCommand) {

@@ -73,20 +73,24 @@ TEST_F(AutoSamplerOnSimTest, WithThePortClosedTheThreeSendsFailAtOnce) {
   const DWORD dwStart = timeGetTime();
   EXPECT_EQ(SendSamplerCommand("HOME", 0, ReregisterCommsObject()), 0);
   EXPECT_LT(timeGetTime() - dwStart, 100U);
-  // The pulse still waits its second and reports 1; nothing reaches the sampler.
-  EXPECT_EQ(m_pSampler->StartMethod(), 1);
+  // The pulse still waits its second; nothing reaches the sampler, and neither reports success.
+  EXPECT_EQ(m_pSampler->StartMethod(), 0);
   EXPECT_GE(timeGetTime() - dwStart, 1000U);
-  EXPECT_EQ(m_pSampler->StopMethod(), 1);
+  EXPECT_EQ(m_pSampler->StopMethod(), 0);
   EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(AutoSamplerOnSimTest, PulseAndStopReportOneWhenNothingIsAcknowledged) {
+TEST_F(AutoSamplerOnSimTest, PulseAndStopReportZeroWhenNothingIsAcknowledged) {
   CSimulatorFaults faults;
   faults.m_sErrorReply = "ERR:X";
   ASSERT_TRUE(m_sim.Sampler().SetFaults(faults));
-  EXPECT_EQ(m_pSampler->StartMethod(), 1);
-  EXPECT_EQ(m_pSampler->StopMethod(), 1);
-  EXPECT_EQ(Sent().size(), 9U);
+  EXPECT_EQ(m_pSampler->StartMethod(), 0);
+  EXPECT_EQ(m_pSampler->StopMethod(), 0);
+  // The reset still follows a refused set, three sends each.
+  std::vector<std::string> expected(3, "SET AUX=1");
+  expected.insert(expected.end(), 3, "RES AUX=1");
+  expected.insert(expected.end(), 3, "HOME");
+  EXPECT_EQ(Sent(), expected);
 }
 
 TEST_F(AutoSamplerOnSimTest, AFaultOnSetAuxSkipsTheWaitAndTheReset) {

@@ -94,9 +94,9 @@ TEST_F(CommandFaultTest, LfLineEndsStopTheSequenceAtItsFirstCommand) {
   RebuildAndExpectAGoodExchange();
 }
 
-// Refusals do not stop anything; lower-case and garbled answers are refusals, and each command
-// costs three sends and no wait.
-TEST_F(CommandFaultTest, RefusingRepliesCostThreeSendsEachAndTheSequenceCompletes) {
+// Lower-case and garbled answers are refusals: the first command costs three sends and no
+// wait, and the injection ends there with 0.
+TEST_F(CommandFaultTest, RefusingRepliesEndTheSequenceAtItsFirstCommand) {
   for (const bool bLower : {true, false}) {
     CSimulatorFaults faults;
     faults.m_bLowerCase = bLower;
@@ -107,15 +107,11 @@ TEST_F(CommandFaultTest, RefusingRepliesCostThreeSendsEachAndTheSequenceComplete
     const size_t nBefore = SentLines().size();
     const CCallResult result = Measure([&] { return m_pSampler->StartMethod("vial5", 5, 0.0F); });
     ASSERT_EQ(result.eOutcome, EOutcome::Returned);
-    EXPECT_EQ(result.nResult, 1);
-    // Six commands of three exchanges each, and the pulse's one second.
-    EXPECT_LT(result.dWallMs, CallBoundMs(6 * kMaxCommandSends, kShortTimeoutMs, 1000.0));
-    Lines expected;
-    for (const std::string& strLine : kVial5) {
-      expected.insert(expected.end(), 3, strLine);
-    }
+    EXPECT_EQ(result.nResult, 0);
+    EXPECT_LT(result.dWallMs, CallBoundMs(kMaxCommandSends, kShortTimeoutMs));
+    std::this_thread::sleep_for(50ms);
     const Lines sent = SentLines();
-    EXPECT_EQ(Lines(sent.begin() + static_cast<long>(nBefore), sent.end()), expected);
+    EXPECT_EQ(Lines(sent.begin() + static_cast<long>(nBefore), sent.end()), Lines(kMaxCommandSends, kVial5[0]));
   }
   ExpectFaultMessages(m_sim, 0);
 }

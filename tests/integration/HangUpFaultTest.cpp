@@ -99,6 +99,7 @@ struct CSequenceHangUp {
   Lines possiblySent;  // the sequence stops within these lines, all the ones before it included
   size_t nAtLeast;
   Lines rerun;  // the same injection once the link is back
+  int nRerunResult;
 };
 
 void PrintTo(const CSequenceHangUp& c, std::ostream* pStream) { *pStream << c.pszName; }
@@ -125,7 +126,7 @@ TEST_P(SequenceHangUpTest, TheFaultReachesTheCallerAndNothingAfterItIsSent) {
   RebuildAndExpectAGoodExchange();
   SetFaults(CSimulatorFaults());
   const size_t nBefore = SentLines().size();
-  EXPECT_EQ(m_pSampler->StartMethod("vial5", 5, 0.0F), 1);
+  EXPECT_EQ(m_pSampler->StartMethod("vial5", 5, 0.0F), c.nRerunResult);
   const Lines again = SentLines();
   // The failed run cleared the flag before its HOME and found rack 1 as the current one: the
   // tray is not announced again, as the module-wide values say.
@@ -152,15 +153,13 @@ CSimulatorFaults HangUpMidAnswer(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Sequence, SequenceHangUpTest,
     ::testing::Values(
-        CSequenceHangUp{"AfterTheTray", HangUpAfter(2), {"HOME", "TRAY=21", "POS=4"}, 2, kRerunOnTheTray},
-        CSequenceHangUp{"MidAnswerToThePosition", HangUpMidAnswer(3), {"HOME", "TRAY=21", "POS=4"}, 3, kRerunOnTheTray},
+        CSequenceHangUp{"AfterTheTray", HangUpAfter(2), {"HOME", "TRAY=21", "POS=4"}, 2, kRerunOnTheTray, 1},
+        CSequenceHangUp{
+            "MidAnswerToThePosition", HangUpMidAnswer(3), {"HOME", "TRAY=21", "POS=4"}, 3, kRerunOnTheTray, 1},
         // The fault came between clearing the flag and the TRAY=: the module takes
-        // the tray as given, and the sampler, never given one, refuses the position.
-        CSequenceHangUp{"MidAnswerToTheFirstCommand",
-                        HangUpMidAnswer(1),
-                        {"HOME"},
-                        1,
-                        {"POS=4", "POS=4", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"}}),
+        // the tray as given, and the sampler, never given one, refuses the position, which
+        // ends the injection there.
+        CSequenceHangUp{"MidAnswerToTheFirstCommand", HangUpMidAnswer(1), {"HOME"}, 1, {"POS=4", "POS=4", "POS=4"}, 0}),
     [](const ::testing::TestParamInfo<CSequenceHangUp>& tested) { return std::string(tested.param.pszName); });
 
 }  // namespace

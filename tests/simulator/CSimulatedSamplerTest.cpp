@@ -255,7 +255,16 @@ INSTANTIATE_TEST_SUITE_P(
                            f.m_sErrorReply = "ERR:BUSY";
                            f.m_bNumberReplies = true;
                          },
-                         "ERR:BUSY:1\r", false}),
+                         "ERR:BUSY:1\r", false},
+        CAnswerFaultCase{"RefuseTheCommand", [](CSimulatorFaults& f) { f.m_sRefusePrefix = "RIN"; }, "NO:\r", false},
+        CAnswerFaultCase{"RefuseAnotherCommand", [](CSimulatorFaults& f) { f.m_sRefusePrefix = "RES AUX"; }, "OK:\r",
+                         true},
+        CAnswerFaultCase{"RefuseLowerCase",
+                         [](CSimulatorFaults& f) {
+                           f.m_sRefusePrefix = "RINSE";
+                           f.m_bLowerCase = true;
+                         },
+                         "no:\r", false}),
     [](const ::testing::TestParamInfo<CAnswerFaultCase>& paramInfo) { return std::string(paramInfo.param.m_pszName); });
 
 // ---- Faults of timing and of the line itself. ----

@@ -48,10 +48,10 @@ TEST(TrevoraSimProgram, HelpExplainsEveryOption) {
   std::string sErr;
   EXPECT_EQ(SimulatorProcess::Run({"--help"}, &sOut, &sErr), 0);
   for (const char* pszOption :
-       {"--silent",       "--answer-nth",     "--delay",       "--garble",          "--lower",
-        "--stale",        "--stale-delay",    "--babble",      "--babble-interval", "--long-answer",
-        "--hangup-after", "--hangup-mid",     "--pace",        "--chunks",          "--line-end",
-        "--echo",         "--number-replies", "--error-reply", "--noise",           "--transcript"})
+       {"--silent",      "--answer-nth", "--delay",           "--garble",      "--lower",          "--stale",
+        "--stale-delay", "--babble",     "--babble-interval", "--long-answer", "--hangup-after",   "--hangup-mid",
+        "--pace",        "--chunks",     "--line-end",        "--echo",        "--number-replies", "--error-reply",
+        "--noise",       "--transcript", "--refuse"})
     EXPECT_NE(sOut.find(pszOption), std::string::npos) << pszOption;
   EXPECT_NE(sOut.find("ERR:UNKNOWN"), std::string::npos);
 }
@@ -85,6 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Options, TrevoraSimBadUseTest,
                                            CBadUseCase{"LineEnd", {"--line-end", "crcr"}, "--line-end"},
                                            CBadUseCase{"BadEscape", {"--stale", "OK\\q"}, "\\q"},
                                            CBadUseCase{"MissingValue", {"--error-reply"}, "--error-reply"},
+                                           CBadUseCase{"RefuseNothing", {"--refuse", ""}, "COMMAND must not be empty"},
                                            CBadUseCase{"TranscriptFolderMissing",
                                                        {"--transcript", "/nonexistent-trevora/x.jsonl"},
                                                        "/nonexistent-trevora/x.jsonl"}),
@@ -126,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       COptionCase{"Echo", {"--echo"}, "HOME\rOK:\r"},
                       COptionCase{"NumberReplies", {"--number-replies"}, "OK:1\r"},
                       COptionCase{"ErrorReply", {"--error-reply", "ERR:BUSY"}, "ERR:BUSY\r"},
+                      COptionCase{"Refuse", {"--refuse", "HOM"}, "NO:\r"},
+                      COptionCase{"RefuseAnother", {"--refuse", "POS="}, "OK:\r"},
                       COptionCase{"Noise", {"--noise"}, std::string("\0\xCF\xCB\xBA\r", 5)},
                       COptionCase{"Stale", {"--stale", "LATE\\r", "--stale-delay", "30"}, "OK:\rLATE\r"},
                       COptionCase{"Chunks", {"--chunks", "2:20"}, "OK:\r"}, COptionCase{"Silent", {"--silent"}, ""}),
