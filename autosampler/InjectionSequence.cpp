@@ -26,6 +26,10 @@ int VialFromText(const CString& strVial) {
   }
   return static_cast<int>(nValue);
 }
+// The "POS=" number: the sampler position less one, held at INT_MIN for the one position (a
+// vial of INT_MIN, which rack 1 takes as it is) that has no int below it. The sampler refuses
+// such a position either way.
+int PositionArgument(int nPosition) { return nPosition == INT_MIN ? INT_MIN : nPosition - 1; }
 }  // namespace
 
 int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float) {
@@ -37,6 +41,7 @@ int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float)
     return 0;  // no link at all: nothing can be sent
   }
 
+  // Four capacities of 21 to 90: the total and the clamp below it stay far inside int.
   int nTotal = 0;
   for (int nRack = 1; nRack <= kRackCount; ++nRack) {
     nTotal += RackCapacity(method, nRack);
@@ -44,8 +49,8 @@ int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float)
   s_nTotalVials = nTotal;
   SetVialRange(0, s_nTotalVials);
 
-  if (nVial > s_nTotalVials) {
-    nVial = s_nTotalVials - 1;
+  if (nVial > nTotal) {
+    nVial = nTotal - 1;
   }
 
   // Each command reads the link afresh: the registry may replace it between two commands. A
@@ -96,7 +101,7 @@ int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float)
         return 0;
       }
     }
-    if (!Send("POS=", nPosition - 1) || !Send("DOWN=", method.m_nDownValue)) {
+    if (!Send("POS=", PositionArgument(nPosition)) || !Send("DOWN=", method.m_nDownValue)) {
       return 0;
     }
     Timer(method.m_nDownTime);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
+#include <thread>
 
 #include "AutoSamplerTestSupport.h"
+#include "platform/hostsupport/HostAbort.h"
 #include "platform/mfc/Clock.h"
 
 namespace {
@@ -31,7 +34,7 @@ TEST_F(TimerTest, WaitsStrictlyMoreThanTheSecondsAsked) {
 }
 
 TEST_F(TimerTest, ZeroOrFewerSecondsIsOneStep) {
-  for (int nSeconds : {0, -1, -100}) {
+  for (int nSeconds : {0, -1, -100, INT_MIN + 1, INT_MIN}) {
     const auto start = Clock::now();
     EXPECT_EQ(m_sampler.Timer(nSeconds), 1);
     const auto elapsed = Clock::now() - start;
@@ -48,5 +51,37 @@ TEST_F(TimerTest, AWaitAcrossTheWrapOfTheMillisecondCountLastsItsFullTime) {
   EXPECT_GT(Clock::now() - start, 1000ms);
   EXPECT_LT(timeGetTime(), dwStart) << "the count wrapped during the wait";
 }
+
+// Long waits are not sat out: the host's abort ends each after a moment. What shows is that
+// none returned by itself, as a wanted time that overflowed into a short or negative one would.
+class LongTimerTest : public TimerTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { ClearHostAbort(); }
+  void TearDown() override {
+    ClearHostAbort();
+    TimerTest::TearDown();
+  }
+};
+
+TEST_P(LongTimerTest, ALongWaitDoesNotEndBeforeItsTime) {
+  std::thread aborter([] {
+    std::this_thread::sleep_for(300ms);
+    RequestHostAbort();
+  });
+  bool bAborted = false;
+  try {
+    m_sampler.Timer(GetParam());
+  } catch (CHostAbortException* pException) {
+    bAborted = true;
+    pException->Delete();
+  }
+  aborter.join();
+  EXPECT_TRUE(bAborted) << "Timer(" << GetParam() << ") returned by itself";
+  EXPECT_EQ(GetTimerResolutionRequests(), 0);
+}
+
+// INT_MAX / 1000 + 1 seconds is the first whose milliseconds pass INT_MAX; 4294968 seconds the
+// first beyond one turn of the 32-bit millisecond count.
+INSTANTIATE_TEST_SUITE_P(Seconds, LongTimerTest, ::testing::Values(INT_MAX, INT_MAX / 1000 + 1, 4294968, 3600));
 
 }  // namespace
