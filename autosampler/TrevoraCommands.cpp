@@ -1,32 +1,38 @@
 // The control object's single-command operations (the start pulse, the stop) and its blocking wait.
 
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 #include "autosampler/CTrevoraAutoSampler.h"
 #include "autosampler/SamplerCommand.h"
 #include "platform/hostsupport/HostAbort.h"
 #include "platform/mfc/Clock.h"
 
 namespace {
-constexpr DWORD kTimerStepMs = 10;
+constexpr std::chrono::milliseconds kTimerStep{10};
 constexpr UINT kTimerResolutionMs = 1;
-constexpr DWORD kMillisecondsPerSecond = 1000;
 constexpr int kPulseSeconds = 1;
 }  // namespace
 
 int CTrevoraAutoSampler::Timer(int nSeconds) {
+  using Clock = std::chrono::steady_clock;
   timeBeginPeriod(kTimerResolutionMs);
-  const DWORD dwStart = timeGetTime();
-  // Unsigned arithmetic: a wrap of the 32-bit count during the wait does not shorten it. The
-  // wanted time is computed in 64 bits so that a long wait cannot overflow into a short one.
-  const long long nWanted = static_cast<long long>(nSeconds) * kMillisecondsPerSecond;
-  for (;;) {
-    Sleep(kTimerStepMs);
+  // Each step sleeps until start + k steps on the monotonic clock, not a step from now, so the
+  // wake-up latency of one step never carries into the next, and the wait ends within one
+  // wake-up of the first step boundary past the time asked. The clock neither wraps nor is
+  // moved, so a wrap of the 32-bit millisecond count cannot shorten the wait; in 64-bit
+  // nanoseconds any int of seconds, and every step of it, is exact.
+  const Clock::time_point tStart = Clock::now();
+  const std::chrono::seconds wanted(nSeconds);
+  for (std::int64_t nStep = 1;; ++nStep) {
+    std::this_thread::sleep_until(tStart + nStep * kTimerStep);
     // A host's abort ends the wait at the step it falls in; the resolution is given back first.
     if (IsHostAbortRequested()) {
       timeEndPeriod(kTimerResolutionMs);
       ThrowHostAbortException();
     }
-    const DWORD dwElapsed = timeGetTime() - dwStart;
-    if (static_cast<long long>(dwElapsed) > nWanted) {
+    if (Clock::now() - tStart > wanted) {
       break;
     }
   }

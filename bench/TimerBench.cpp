@@ -1,6 +1,7 @@
-// The module's blocking wait: how far past the asked time Timer returns (target: the median at
-// most one 10 ms step) and how much processor time it burns while it waits (target: below 1 %
-// of the wait, since it sleeps rather than spins).
+// The module's blocking wait: how far past the asked time Timer returns (target: under 0.5 ms
+// for a wait of a second or more, whose last step ends on the time asked; a wait of 0 s is one
+// 10 ms step by definition, and its target is under 0.5 ms past that step), and how much
+// processor time it burns while it waits (target: below 1 % of the wait: it sleeps, not spins).
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +31,8 @@ void BM_TimerOvershoot(benchmark::State& state) {
   CBenchSetup setup;  // the control object's link writes its settings to the registry file
   CTrevoraAutoSampler sampler;
   CBenchSamples overshoot;
+  CBenchSamples late;  // past the step boundary on which the wait is due to end
+  const double dDueMs = nSeconds > 0 ? nSeconds * 1000.0 : 10.0;
   double dCpuMs = 0.0;
   double dWaitMs = 0.0;
   for (auto _ : state) {
@@ -40,8 +43,10 @@ void BM_TimerOvershoot(benchmark::State& state) {
     dCpuMs += ThreadCpuMilliseconds() - dCpuStart;
     dWaitMs += dElapsedMs;
     overshoot.Add(dElapsedMs - nSeconds * 1000.0);
+    late.Add(dElapsedMs - dDueMs);
   }
   overshoot.Report(state, "overshoot_ms");
+  late.Report(state, "late_ms");
   state.counters["cpu_pct"] = dWaitMs > 0.0 ? 100.0 * dCpuMs / dWaitMs : 0.0;
 }
 

@@ -101,8 +101,14 @@ def timer(report, results):
             continue
         b = found[0]
         over = b.get("overshoot_ms_p50")
-        report.add(f"Timer({seconds}) overshoot: median", fmt(over, "ms", 2), "at most 10 ms (one step)",
-                   over is not None and over <= 10.0)
+        late = b.get("late_ms_p50")
+        if seconds == 0:
+            report.add("Timer(0) overshoot: median", fmt(over, "ms", 2), "one 10 ms step, by definition")
+            report.add("Timer(0) past its step: median", fmt(late, "ms", 2), "under 0.5 ms",
+                       late is not None and late < 0.5)
+        else:
+            report.add(f"Timer({seconds}) overshoot: median", fmt(over, "ms", 2), "under 0.5 ms",
+                       over is not None and over < 0.5)
         report.add(f"Timer({seconds}) overshoot: p99 ({b.get('iterations', 0)} waits)", fmt(b.get("overshoot_ms_p99"), "ms", 2))
         cpu = b.get("cpu_pct")
         report.add(f"Timer({seconds}) processor time", fmt(cpu, "% of the wait", 3), "below 1 %",
@@ -187,7 +193,9 @@ def write_markdown(report, args):
             "   ratio sits below 1 by about their share of the wire time.",
             "3. `Timer` of 0, 1 and 2 s on the steady clock; processor time from",
             "   `getrusage(RUSAGE_THREAD)` over the waits. A wait of 0 s is one 10 ms step by",
-            "   definition, so its overshoot is that step plus one sleep's wake-up latency. A bare",
+            "   definition, so its overshoot is that step plus one sleep's wake-up latency; longer",
+            "   waits end on the step boundary at the time asked (the steps are anchored to the",
+            "   start), so their overshoot is one wake-up latency. A bare",
             "   10 ms `clock_nanosleep` loop is measured beside it, to show what sleeping costs this",
             "   machine at all.",
             "4. Runs of injections from one rack against the simulator (no pacing), timed whole; the",
