@@ -102,8 +102,14 @@ TREVORA_EXPORT BOOL DestroyWindow(HWND hWnd);
 TREVORA_EXPORT UINT RegisterWindowMessage(LPCTSTR lpString);
 #define RegisterWindowMessageA RegisterWindowMessage
 
-// Synchronous: runs the window's WindowProc on the calling thread and answers its result;
-// 0 for a handle that is not a window.
+// Synchronous: answers the result of the window's WindowProc, which always runs on the thread
+// that owns the window; 0 for a handle that is not a window. For a window of the calling thread
+// it runs at once. For a window of another thread the caller waits until that thread takes the
+// message: in GetMessage or PeekMessage (a modal loop too), or while it waits in a SendMessage of
+// its own; meanwhile the caller takes the messages sent to its own windows, so two threads that
+// send to each other both get their answers. An exception from the window procedure is raised
+// again in the caller. 0 when the window goes, or its thread ends, before the message is taken.
+// As on the original platform, a thread that never takes messages keeps its senders waiting.
 TREVORA_EXPORT LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 #define SendMessageA SendMessage
 
@@ -122,6 +128,11 @@ TREVORA_EXPORT LRESULT DispatchMessage(const MSG* lpMsg);
 #define DispatchMessageA DispatchMessage
 TREVORA_EXPORT UINT_PTR GetCurrentThreadId();
 TREVORA_EXPORT int GetQueueLength();  // messages waiting for the calling thread
+// What waits for the calling thread, of the kinds in flags (QS_POSTMESSAGE, QS_SENDMESSAGE):
+// the same bits in the high and the low word.
+constexpr UINT QS_POSTMESSAGE = 0x0008;
+constexpr UINT QS_SENDMESSAGE = 0x0040;
+TREVORA_EXPORT DWORD GetQueueStatus(UINT flags);
 
 // Stock GDI objects (WHITE_BRUSH, ...): the same handle every call, never to be deleted.
 TREVORA_EXPORT HGDIOBJ GetStockObject(int fnObject);

@@ -1,22 +1,19 @@
-// The process's window manager: the table of live windows, the window classes, the registered
-// messages and one message queue per thread. Every table is guarded by its own mutex, and no
-// lock is held while a window procedure runs, so a window may create, destroy or send from it.
+// The process's window manager: the table of live windows, the window classes and the registered
+// messages (the threads' message queues are in MessageQueue.cpp). Every table is guarded by its
+// own mutex, and no lock is held while a window procedure runs, so a window may create, destroy
+// or send from it.
 
 #include "platform/mfc/CWnd.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
-#include "platform/mfc/Clock.h"
 #include "platform/mfc/WindowTable.h"
 
 namespace {
@@ -75,64 +72,6 @@ CMessageNames& MessageNames() {
   return *s_names;
 }
 
-// --- queues ---
-struct CMessageQueue {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<MSG> messages;
-};
-struct CQueueTable {
-  std::mutex mutex;
-  std::unordered_map<UINT_PTR, std::shared_ptr<CMessageQueue>> queues;
-};
-CQueueTable& Queues() {
-  static auto* s_table = new CQueueTable;
-  return *s_table;
-}
-
-std::atomic<UINT_PTR> g_nNextThreadId{1};
-
-std::shared_ptr<CMessageQueue> QueueOf(UINT_PTR idThread) {
-  CQueueTable& table = Queues();
-  std::lock_guard lock(table.mutex);
-  std::shared_ptr<CMessageQueue>& queue = table.queues[idThread];
-  if (!queue) {
-    queue = std::make_shared<CMessageQueue>();
-  }
-  return queue;
-}
-
-// A thread's queue is dropped when the thread ends.
-struct CThreadQueueOwner {
-  UINT_PTR id = g_nNextThreadId++;
-  ~CThreadQueueOwner() {
-    CQueueTable& table = Queues();
-    std::lock_guard lock(table.mutex);
-    table.queues.erase(id);
-  }
-};
-thread_local CThreadQueueOwner t_thread;
-
-bool Matches(const MSG& msg, HWND hWnd, UINT wMin, UINT wMax) {
-  if (hWnd != nullptr && msg.hwnd != hWnd) {
-    return false;
-  }
-  if (wMin == 0 && wMax == 0) {
-    return true;
-  }
-  return msg.message >= wMin && msg.message <= wMax;
-}
-
-bool Post(UINT_PTR idThread, HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  std::shared_ptr<CMessageQueue> queue = QueueOf(idThread);
-  {
-    std::lock_guard lock(queue->mutex);
-    queue->messages.push_back(MSG{hWnd, Msg, wParam, lParam, timeGetTime()});
-  }
-  queue->changed.notify_all();
-  return true;
-}
-
 }  // namespace
 
 // --- internal interface of the window table (WindowTable.h) ---
@@ -145,6 +84,7 @@ HWND AfxAddWindow(const CWindowRecord& record) {
   CWindowRecord& stored = table.windows[nHandle];
   stored = record;
   stored.idThread = GetCurrentThreadId();
+  AfxEnsureThreadQueue();  // a message sent to the window needs its thread's queue to wait in
   return reinterpret_cast<HWND>(nHandle);
 }
 
@@ -290,91 +230,6 @@ UINT RegisterWindowMessage(LPCTSTR lpString) {
   const UINT id = names.nNext++;
   names.ids.emplace(key, id);
   return id;
-}
-
-LRESULT SendMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  CWindowRecord record;
-  if (!AfxLookUpWindow(hWnd, &record) || record.pWnd == nullptr) {
-    return 0;
-  }
-  return record.pWnd->WindowProc(Msg, wParam, lParam);
-}
-
-BOOL PostMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  if (hWnd == nullptr) {
-    return Post(GetCurrentThreadId(), nullptr, Msg, wParam, lParam) ? TRUE : FALSE;
-  }
-  CWindowRecord record;
-  if (!AfxLookUpWindow(hWnd, &record)) {
-    return FALSE;
-  }
-  return Post(record.idThread, hWnd, Msg, wParam, lParam) ? TRUE : FALSE;
-}
-
-BOOL PostThreadMessage(UINT_PTR idThread, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  {
-    CQueueTable& table = Queues();
-    std::lock_guard lock(table.mutex);
-    if (table.queues.count(idThread) == 0 && idThread != GetCurrentThreadId()) {
-      return FALSE;
-    }
-  }
-  return Post(idThread, nullptr, Msg, wParam, lParam) ? TRUE : FALSE;
-}
-
-void PostQuitMessage(int nExitCode) { Post(GetCurrentThreadId(), nullptr, WM_QUIT, static_cast<WPARAM>(nExitCode), 0); }
-
-BOOL PeekMessage(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
-  std::shared_ptr<CMessageQueue> queue = QueueOf(GetCurrentThreadId());
-  std::lock_guard lock(queue->mutex);
-  for (auto it = queue->messages.begin(); it != queue->messages.end(); ++it) {
-    if (Matches(*it, hWnd, wMsgFilterMin, wMsgFilterMax)) {
-      if (lpMsg != nullptr) {
-        *lpMsg = *it;
-      }
-      if ((wRemoveMsg & PM_REMOVE) != 0) {
-        queue->messages.erase(it);
-      }
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-BOOL GetMessage(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
-  std::shared_ptr<CMessageQueue> queue = QueueOf(GetCurrentThreadId());
-  std::unique_lock lock(queue->mutex);
-  for (;;) {
-    for (auto it = queue->messages.begin(); it != queue->messages.end(); ++it) {
-      if (Matches(*it, hWnd, wMsgFilterMin, wMsgFilterMax) || it->message == WM_QUIT) {
-        const MSG msg = *it;
-        queue->messages.erase(it);
-        if (lpMsg != nullptr) {
-          *lpMsg = msg;
-        }
-        return msg.message == WM_QUIT ? FALSE : TRUE;
-      }
-    }
-    queue->changed.wait(lock);
-  }
-}
-
-// Only keyboard messages are translated, and this platform has no keyboard input.
-BOOL TranslateMessage(const MSG*) { return FALSE; }
-
-LRESULT DispatchMessage(const MSG* lpMsg) {
-  if (lpMsg == nullptr || lpMsg->hwnd == nullptr) {
-    return 0;
-  }
-  return SendMessage(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
-}
-
-UINT_PTR GetCurrentThreadId() { return t_thread.id; }
-
-int GetQueueLength() {
-  std::shared_ptr<CMessageQueue> queue = QueueOf(GetCurrentThreadId());
-  std::lock_guard lock(queue->mutex);
-  return static_cast<int>(queue->messages.size());
 }
 
 HGDIOBJ GetStockObject(int fnObject) {

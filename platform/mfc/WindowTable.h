@@ -22,3 +22,5 @@ HWND AfxAddWindow(const CWindowRecord& record);
 CWnd* AfxRemoveWindow(HWND hWnd);
 bool AfxLookUpWindow(HWND hWnd, CWindowRecord* pRecord);
 bool AfxIsClassRegistered(LPCTSTR lpszClassName);
+// Makes the calling thread's message queue if it has none yet (MessageQueue.cpp).
+void AfxEnsureThreadQueue();

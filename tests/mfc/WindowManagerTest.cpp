@@ -428,7 +428,7 @@ TEST(SendMessageTest, AnswersZeroForANonWindowAndForAMessageWithoutAHandler) {
   EXPECT_EQ(SendMessage(window.m_hWnd, WM_TEST_ANSWER, 1, 2), 3);
 }
 
-TEST(SendMessageTest, RunsTheHandlerAtOnceOnTheCallingThreadWithoutQueueing) {
+TEST(SendMessageTest, AWindowOfTheCallingThreadIsServedAtOnceWithoutQueueing) {
   DrainQueue();
   CRecordingWnd window;
   ASSERT_TRUE(window.CreateTestWindow());
@@ -438,9 +438,19 @@ TEST(SendMessageTest, RunsTheHandlerAtOnceOnTheCallingThreadWithoutQueueing) {
   EXPECT_EQ(window.m_received[0].nMessage, g_nTestPingMessage);
   EXPECT_EQ(GetQueueLength(), 0);
 
+  // A window of another thread answers too, once its thread takes its messages.
   LRESULT nFromThread = 0;
-  std::thread([&] { nFromThread = SendMessage(window.m_hWnd, WM_TEST_ANSWER, 0, 41); }).join();
-  EXPECT_EQ(nFromThread, 42) << "a window of another thread answers too";
+  const UINT_PTR idMine = GetCurrentThreadId();
+  std::thread sender([&] {
+    nFromThread = SendMessage(window.m_hWnd, WM_TEST_ANSWER, 0, 41);
+    PostThreadMessage(idMine, WM_QUIT, 0, 0);
+  });
+  MSG msg{};
+  while (GetMessage(&msg, nullptr, 0, 0)) {
+    DispatchMessage(&msg);
+  }
+  sender.join();
+  EXPECT_EQ(nFromThread, 42);
 }
 
 }  // namespace
