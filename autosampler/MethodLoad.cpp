@@ -3,7 +3,7 @@
 #include "autosampler/CTrevoraAutoSampler.h"
 #include "autosampler/RackGeometry.h"
 #include "platform/hostsupport/HostSupport.h"
-#include "platform/methodrecord/CFileS.h"
+#include "platform/fileaccess/CFileS.h"
 
 int ReadMethodByName(const CString& strMethod, CTalvaneTX500Method& method) {
   CString strFile(strMethod);

@@ -31,12 +31,17 @@ set(TREVORA_PUBLIC_HEADERS
   platform/hostsupport/CCommunicationsException.h
   platform/hostsupport/HostAbort.h
   platform/hostsupport/HostSupport.h
+  platform/fileaccess/CFileAccessError.h
+  platform/fileaccess/CFileS.h
+  platform/fileaccess/CLineReader.h
+  platform/fileaccess/InputFile.h
+  platform/fileaccess/OutputFile.h
+  platform/fileaccess/TomlNesting.h
   platform/serialport/CSerialComms.h
   platform/serialport/CSerialPortException.h
   platform/serialport/PortDiscovery.h
   platform/serialport/SerialSession.h
   platform/serialport/SettingsRegistry.h
-  platform/methodrecord/CFileS.h
   platform/methodrecord/CMethodFileError.h
   platform/methodrecord/CPersistentObject.h
   platform/methodrecord/CTalvaneTX500Method.h
@@ -64,6 +69,7 @@ set(TREVORA_PUBLIC_HEADERS
 # Module-internal: reachable by the module's own code and its tests, never installed.
 set(TREVORA_INTERNAL_HEADERS
   platform/mfc/WindowTable.h
+  platform/fileaccess/FileAccessText.h
   seriallink/CommsState.h
   seriallink/LinkRegistryState.h
   autosampler/MethodLoad.h
@@ -73,7 +79,7 @@ set(TREVORA_INTERNAL_HEADERS
 
 # The folders whose headers the two lists classify.
 set(TREVORA_HEADER_FOLDERS
-  platform/mfc platform/hostsupport platform/serialport platform/methodrecord
+  platform/mfc platform/hostsupport platform/fileaccess platform/serialport platform/methodrecord
   inletframework seriallink autosampler)
 
 foreach(header IN LISTS TREVORA_PUBLIC_HEADERS)
@@ -99,12 +105,14 @@ file(WRITE ${PROJECT_BINARY_DIR}/trevora-headers.txt "${manifest}")
 
 # --- libraries ---
 
-set(TREVORA_EXPORTED_LIBRARIES trevora trevora_mfc trevora_hostsupport trevora_serialport trevora_methodrecord)
+set(TREVORA_EXPORTED_LIBRARIES trevora trevora_mfc trevora_hostsupport trevora_fileaccess trevora_serialport
+  trevora_methodrecord)
 
 # Hosts see the platform libraries as trevora::mfc, ..., as the build tree's aliases name them.
 set_target_properties(trevora PROPERTIES EXPORT_NAME trevora)
 set_target_properties(trevora_mfc PROPERTIES EXPORT_NAME mfc)
 set_target_properties(trevora_hostsupport PROPERTIES EXPORT_NAME hostsupport)
+set_target_properties(trevora_fileaccess PROPERTIES EXPORT_NAME fileaccess)
 set_target_properties(trevora_serialport PROPERTIES EXPORT_NAME serialport)
 set_target_properties(trevora_methodrecord PROPERTIES EXPORT_NAME methodrecord)
 
@@ -161,7 +169,7 @@ install(FILES ${PROJECT_BINARY_DIR}/trevoraConfig.cmake ${PROJECT_BINARY_DIR}/tr
 file(RELATIVE_PATH TREVORA_PC_TO_PREFIX
   ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TREVORA_PC_TO_PREFIX "${TREVORA_PC_TO_PREFIX}")
-set(TREVORA_PC_LIBS -ltrevora -ltrevora_methodrecord -ltrevora_serialport -ltrevora_hostsupport -ltrevora_mfc
+set(TREVORA_PC_LIBS -ltrevora -ltrevora_methodrecord -ltrevora_serialport -ltrevora_fileaccess -ltrevora_hostsupport -ltrevora_mfc
   ${CMAKE_THREAD_LIBS_INIT})
 string(JOIN " " TREVORA_PC_LIBS ${TREVORA_PC_LIBS})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/trevora.pc.in ${PROJECT_BINARY_DIR}/trevora.pc @ONLY)

@@ -18,8 +18,15 @@
 #include "platform/serialport/SerialSession.h"
 #include "platform/serialport/SettingsRegistry.h"
 
+// The file access library: CFileS, and the guards every file read or written goes through.
+#include "platform/fileaccess/CFileAccessError.h"
+#include "platform/fileaccess/CFileS.h"
+#include "platform/fileaccess/CLineReader.h"
+#include "platform/fileaccess/InputFile.h"
+#include "platform/fileaccess/OutputFile.h"
+#include "platform/fileaccess/TomlNesting.h"
+
 // The method record library.
-#include "platform/methodrecord/CFileS.h"
 #include "platform/methodrecord/CMethodFileError.h"
 #include "platform/methodrecord/CPersistentObject.h"
 #include "platform/methodrecord/CTalvaneTX500Method.h"

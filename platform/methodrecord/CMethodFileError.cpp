@@ -21,3 +21,12 @@ CString CMethodFileError::Format() const {
   strText += m_strReason;
   return strText;
 }
+
+CMethodFileError CMethodFileError::FromFileAccess(const CFileAccessError& error) {
+  CMethodFileError result;
+  result.m_strFile = CString(std::string_view(error.m_strFile));
+  result.m_nLine = error.m_nLine;
+  result.m_strReason = CString(std::string_view(error.m_strReason));
+  result.m_nOsError = error.m_nOsError;
+  return result;
+}

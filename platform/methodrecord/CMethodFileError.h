@@ -3,6 +3,7 @@
 // holds them; any thread, one object at a time.
 #pragma once
 
+#include "platform/fileaccess/CFileAccessError.h"
 #include "platform/mfc/AfxTypes.h"
 #include "platform/mfc/CString.h"
 
@@ -13,6 +14,10 @@ struct TREVORA_EXPORT CMethodFileError {
   CString m_strKey;     // the setting ("rinse_time", "rack_types"); empty when the whole file is at fault
   CString m_strReason;  // what is wrong, in words
   int m_nOsError = 0;   // errno when the system refused, else 0
+
+  // The reason the file access library gave (a file that is not a regular one, too large, too
+  // deeply nested), as a fault of the whole file at its line.
+  static CMethodFileError FromFileAccess(const CFileAccessError& error);
 
   BOOL IsEmpty() const { return m_strReason.IsEmpty(); }
   void Clear();

@@ -1,14 +1,13 @@
 #include "platform/methodrecord/CTalvaneTX500Method.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "platform/methodrecord/CFileS.h"
+#include "platform/fileaccess/CFileS.h"
+#include "platform/fileaccess/InputFile.h"
 #include "platform/methodrecord/MethodFileFormat.h"
 
 IMPLEMENT_DYNAMIC(CTalvaneTX500Method, CPersistentObject)
@@ -19,32 +18,6 @@ std::string OsReason(int nError) {
   char buffer[256] = {};
   // The GNU strerror_r: thread-safe, and it may answer with a text of its own instead of the buffer.
   return ::strerror_r(nError, buffer, sizeof buffer);
-}
-
-// The whole file behind fd, from its start, reading one byte past the limit so that a file
-// larger than a method can be is told apart from one exactly at the limit.
-// 0 when read; an errno when the system refused.
-int ReadWhole(int fd, std::string& strText) {
-  if (::lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE) {
-    return errno;
-  }
-  strText.clear();
-  char buffer[16384];
-  while (strText.size() <= kMaxMethodFileBytes) {
-    const std::size_t nWant = std::min(sizeof buffer, kMaxMethodFileBytes + 1 - strText.size());
-    const ssize_t n = ::read(fd, buffer, nWant);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    if (n == 0) {
-      break;
-    }
-    strText.append(buffer, static_cast<std::size_t>(n));
-  }
-  return 0;
 }
 
 }  // namespace
@@ -81,19 +54,16 @@ int CTalvaneTX500Method::Archive(CFileS* pFile, int nMode) {
     if (pFile->IsOpenForWriting()) {
       return Fail("the file is open for writing, not for reading");
     }
-    std::string strText;
-    if (const int nError = ReadWhole(pFile->m_hFile, strText); nError != 0) {
+    // From the start, whatever was read through the file before.
+    if (::lseek(pFile->m_hFile, 0, SEEK_SET) < 0 && errno != ESPIPE) {
+      const int nError = errno;
       return Fail("cannot read the file: " + OsReason(nError), nError);
     }
-    if (strText.size() > kMaxMethodFileBytes) {
-      // Say how large it is when the system knows; the reader stopped one byte past the limit.
-      struct stat st {};
-      std::string strSize = "more than " + std::to_string(kMaxMethodFileBytes) + " bytes";
-      if (::fstat(pFile->m_hFile, &st) == 0 && S_ISREG(st.st_mode)) {
-        strSize = std::to_string(static_cast<long long>(st.st_size)) + " bytes";
-      }
-      return Fail("the file has " + strSize + ", more than a method file may have (1 MiB, " +
-                  std::to_string(kMaxMethodFileBytes) + " bytes); it was not read");
+    std::string strText;
+    CFileAccessError readError;
+    if (!ReadAllFromDescriptor(pFile->m_hFile, m_lastError.m_strFile.Str(), kMethodFileInput, strText, readError)) {
+      m_lastError = CMethodFileError::FromFileAccess(readError);
+      return 0;
     }
     return ParseMethodText(strText, m_lastError.m_strFile, *this, &m_lastError, &m_lastWarnings) ? 1 : 0;
   }

@@ -1,34 +1,22 @@
 #include "platform/methodrecord/MethodFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
-#include "platform/methodrecord/CFileS.h"
+#include "platform/fileaccess/CFileS.h"
+#include "platform/fileaccess/InputFile.h"
+#include "platform/fileaccess/OutputFile.h"
+#include "platform/methodrecord/MethodFileFormat.h"
 
 namespace {
 
-std::string OsReason(int nError) {
-  char buffer[256] = {};
-  return ::strerror_r(nError, buffer, sizeof buffer);
-}
-
-void OpenFailure(CMethodFileError* pError, LPCTSTR pszFile, const CFileException& error, bool bWriting) {
+void OpenFailure(CMethodFileError* pError, LPCTSTR pszFile, const CFileException& error) {
   if (pError == nullptr) {
     return;
   }
   pError->Clear();
   pError->m_strFile = pszFile;
   pError->m_nOsError = static_cast<int>(error.m_lOsError);
-  std::string strReason;
-  if (bWriting) {
-    strReason = "cannot write a method file there: " + OsReason(pError->m_nOsError);
-  } else if (error.m_cause == CFileException::invalidFile && error.m_lOsError != EISDIR) {
-    strReason = "not a regular file: a method file must be one";
-  } else {
-    strReason = "cannot open the method file: " + OsReason(pError->m_nOsError);
-  }
-  pError->m_strReason = CString(std::string_view(strReason));
+  pError->m_strReason = CString(std::string_view(DescribeReplacementFailure(error, "a method file")));
 }
 
 }  // namespace
@@ -38,27 +26,33 @@ BOOL ReadMethodFile(LPCTSTR pszFile, CTalvaneTX500Method& method, CMethodFileErr
   if (pWarnings != nullptr) {
     pWarnings->clear();
   }
-  CFileS file;
-  CFileException error;
-  if (!file.Open(pszFile, CFile::modeRead, &error)) {
-    OpenFailure(pError, pszFile, error, false);
+  // The input guard says what the file is when it is not a method file's kind of file at all.
+  std::string strText;
+  CFileAccessError readError;
+  const std::string strPath = pszFile != nullptr ? pszFile : "";
+  if (!ReadInputFile(strPath, kMethodFileInput, strText, readError)) {
+    if (pError != nullptr) {
+      *pError = CMethodFileError::FromFileAccess(readError);
+    }
     return FALSE;
   }
-  const int nRead = method.Archive(&file, CPersistentObject::archiveRead);
+  std::vector<CMethodFileError> warnings;
+  CMethodFileError error;
+  const BOOL bRead = ParseMethodText(strText, pszFile, method, &error, &warnings);
   if (pError != nullptr) {
-    *pError = method.GetLastArchiveError();
+    *pError = error;
   }
   if (pWarnings != nullptr) {
-    *pWarnings = method.GetLastArchiveWarnings();
+    *pWarnings = std::move(warnings);
   }
-  return nRead > 0 ? TRUE : FALSE;
+  return bRead;
 }
 
 BOOL WriteMethodFile(LPCTSTR pszFile, const CTalvaneTX500Method& method, CMethodFileError* pError) {
   CFileS file;
   CFileException error;
   if (!file.Open(pszFile, CFile::modeWrite | CFile::modeCreate, &error)) {
-    OpenFailure(pError, pszFile, error, true);
+    OpenFailure(pError, pszFile, error);
     return FALSE;
   }
   CTalvaneTX500Method record(method);

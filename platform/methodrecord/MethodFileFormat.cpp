@@ -9,6 +9,8 @@
 #include <limits>
 #include <optional>
 
+#include "platform/fileaccess/TomlNesting.h"
+
 namespace {
 
 constexpr std::array<std::string_view, 10> kKnownKeys = {"kind",       "version",    "rack_types", "rinse",
@@ -149,9 +151,9 @@ class CMethodTextReader {
     }
     if (text.size() > kMaxMethodFileBytes) {
       return Fail(nullptr, "",
-                  "the file has " + Number(static_cast<std::int64_t>(text.size())) +
-                      " bytes, more than a method file may have (1 MiB, " +
-                      Number(static_cast<std::int64_t>(kMaxMethodFileBytes)) + " bytes)");
+                  "the file has " + Number(static_cast<std::int64_t>(text.size())) + " bytes, more than a " +
+                      kMethodFileInput.m_pszName + " may have (" + DescribeByteLimit(kMethodFileInput.m_nMaxBytes) +
+                      "); it was not read");
     }
     if (const std::size_t nNul = text.find('\0'); nNul != std::string_view::npos) {
       SetPlace(text, nNul);
@@ -161,6 +163,13 @@ class CMethodTextReader {
     if (const std::size_t nBad = FindInvalidUtf8(text); nBad != std::string_view::npos) {
       SetPlace(text, nBad);
       return Fail(nullptr, "", "not UTF-8 text: a method file is TOML text, in UTF-8");
+    }
+
+    // The TOML reader recurses once a level, without a limit of its own.
+    if (CFileAccessError depthError; !CheckTomlDepth(text, m_error.m_strFile.Str(), depthError)) {
+      m_error.m_nLine = depthError.m_nLine;
+      m_error.m_nColumn = 0;
+      return Fail(nullptr, "", depthError.m_strReason);
     }
 
     toml::table table;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fileaccess/InputFile.h"
 #include "platform/methodrecord/CMethodFileError.h"
 #include "platform/methodrecord/CTalvaneTX500Method.h"
 #include "platform/mfc/AfxTypes.h"
@@ -14,7 +15,7 @@
 inline constexpr const char* kMethodFileKind = "TalvaneTX500";
 inline constexpr int kMethodFileVersion = 1;
 // A method file is a dozen lines; anything near this size is not one, and is not read whole.
-inline constexpr std::size_t kMaxMethodFileBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxMethodFileBytes = static_cast<std::size_t>(kMethodFileInput.m_nMaxBytes);
 
 // Reads the text of a method file into method. pszFile names the file in the reasons.
 // TRUE when the text is a method; FALSE when not, with method untouched and the first fault in

@@ -1,5 +1,8 @@
 #include "platform/serialport/SettingsRegistry.h"
 
+#include "platform/fileaccess/InputFile.h"
+#include "platform/fileaccess/TomlNesting.h"
+
 #include <toml++/toml.h>
 
 #include <algorithm>
@@ -23,8 +26,6 @@
 namespace {
 
 constexpr const char* kRegistryFileName = "registry.toml";
-// Far beyond any settings file; a bigger one is not ours, and reading it whole would hurt.
-constexpr off_t kMaxFileSize = 16 * 1024 * 1024;
 
 CString OsText(int nError) {
   char buffer[256];
@@ -135,74 +136,38 @@ struct CLoadedFile {
 
 CLoadedFile LoadFile(const CString& strPath) {
   CLoadedFile loaded;
-  int fd = -1;
-  do {
-    fd = ::open(strPath, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int nError = errno;
-    if (nError == ENOENT) {
+  // Through the input guard: a FIFO, a device or a folder in the file's place is refused at
+  // once, never waited on.
+  CInputFile file;
+  CFileAccessError error;
+  std::string text;
+  if (!file.Open(strPath.Str(), kRegistryFileInput, error) || !file.ReadAll(text, error)) {
+    if (error.m_nOsError == ENOENT) {
       loaded.nState = FileState::missing;
     } else {
       loaded.nState = FileState::unreadable;
-      loaded.strError = "cannot read the registry file " + strPath + ": " + OsText(nError);
+      loaded.strError = "cannot read the registry file " + strPath + ": " + CString(std::string_view(error.m_strReason));
     }
     return loaded;
   }
-  struct stat st {};
-  CString strWhy;
-  if (::fstat(fd, &st) != 0) {
-    strWhy = OsText(errno);
-  } else if (S_ISDIR(st.st_mode)) {
-    strWhy = "it is a folder, not a file";
-  } else if (!S_ISREG(st.st_mode)) {
-    strWhy = "it is not a regular file";
-  } else if (st.st_size > kMaxFileSize) {
-    strWhy = "it is larger than 16 MiB";
-  }
-  if (!strWhy.IsEmpty()) {
-    ::close(fd);
-    loaded.nState = FileState::unreadable;
-    loaded.strError = "cannot read the registry file " + strPath + ": " + strWhy;
+  loaded.nMode = file.GetMode() & 07777;
+  file.Close();
+  if (!CheckTomlDepth(text, strPath.Str(), error)) {
+    loaded.nState = FileState::corrupt;
+    loaded.strError.Format("the registry file %s does not parse: line %d: %s", strPath.GetString(), error.m_nLine,
+                           error.m_strReason.c_str());
     return loaded;
   }
-  loaded.nMode = st.st_mode & 07777;
-  std::string text;
-  char buffer[8192];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      const int nError = errno;
-      ::close(fd);
-      loaded.nState = FileState::unreadable;
-      loaded.strError = "cannot read the registry file " + strPath + ": " + OsText(nError);
-      return loaded;
-    }
-    if (n == 0) {
-      break;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-    if (text.size() > static_cast<size_t>(kMaxFileSize)) {
-      ::close(fd);
-      loaded.nState = FileState::unreadable;
-      loaded.strError = "cannot read the registry file " + strPath + ": it is larger than 16 MiB";
-      return loaded;
-    }
-  }
-  ::close(fd);
   try {
     loaded.root = toml::parse(text, std::string(strPath.Str()));
     loaded.nState = FileState::parsed;
-  } catch (const toml::parse_error& error) {
+  } catch (const toml::parse_error& parseError) {
     loaded.nState = FileState::corrupt;
     CString strWhere;
-    strWhere.Format("line %u, column %u", static_cast<unsigned>(error.source().begin.line),
-                    static_cast<unsigned>(error.source().begin.column));
+    strWhere.Format("line %u, column %u", static_cast<unsigned>(parseError.source().begin.line),
+                    static_cast<unsigned>(parseError.source().begin.column));
     loaded.strError =
-        "the registry file " + strPath + " does not parse: " + strWhere + ": " + CString(error.description());
+        "the registry file " + strPath + " does not parse: " + strWhere + ": " + CString(parseError.description());
   }
   return loaded;
 }

@@ -28,7 +28,7 @@ problem() {
 
 step "shared libraries, their SONAME links and run paths"
 major=${version%%.*}
-for library in trevora trevora_mfc trevora_hostsupport trevora_serialport trevora_methodrecord; do
+for library in trevora trevora_mfc trevora_hostsupport trevora_fileaccess trevora_serialport trevora_methodrecord; do
   real=$prefix/$libdir/lib$library.so.$version
   if [ ! -f "$real" ] || [ -L "$real" ]; then
     problem "$libdir/lib$library.so.$version is not installed as a file"

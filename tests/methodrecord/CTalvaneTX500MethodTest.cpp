@@ -7,7 +7,7 @@
 
 #include "methodrecord/MethodFileTestSupport.h"
 #include "platform/hostsupport/HostSupport.h"
-#include "platform/methodrecord/CFileS.h"
+#include "platform/fileaccess/CFileS.h"
 #include "platform/methodrecord/MethodFile.h"
 #include "support/ScopedEnv.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "methodrecord/MethodFileTestSupport.h"
-#include "platform/methodrecord/CFileS.h"
+#include "platform/fileaccess/CFileS.h"
 #include "platform/methodrecord/MethodFile.h"
 #include "platform/methodrecord/MethodFileFormat.h"
 
@@ -55,7 +55,7 @@ std::vector<CBrokenFile> BrokenFiles() {
   const std::string kInt32 = "is out of range: a setting is a 32-bit signed integer";
   std::vector<CBrokenFile> cases = {
       {"NoFile", "", "", 0, 0, "cannot open the method file: No such file or directory", EFile::none},
-      {"Folder", "", "", 0, 0, "Is a directory", EFile::folder},
+      {"Folder", "", "", 0, 0, "it is a folder, not a file: a method file must be a regular file", EFile::folder},
       {"Empty", "", "", 0, 0, "the file is empty"},
       {"NotToml", "this is not a method\n", "", 1, -1, "not a TOML file"},
       {"BinaryWithNul",

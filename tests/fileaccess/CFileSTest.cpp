@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "methodrecord/MethodFileTestSupport.h"
-#include "platform/methodrecord/CFileS.h"
+#include "platform/fileaccess/CFileS.h"
 
 namespace {
 
@@ -182,6 +182,38 @@ TEST_F(CFileSTest, OpeningAgainReleasesWhatWasOpen) {
   file.Close();
   EXPECT_FALSE(IsOpenDescriptor(fdRead));
   EXPECT_FALSE(IsOpenDescriptor(fdReplacement));
+}
+
+// A rename puts a regular file in the place of whatever was there: over a FIFO, a device or a
+// socket that would be a file of its own (over /dev/null, for root), and over a link to nothing a
+// file in the link's place. Each is refused at the open and stays as it was.
+TEST_F(CFileSTest, ReplacingOnlyEverReplacesARegularFile) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("nowhere/at/all", Path("dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("fifo", Path("to-fifo").c_str()), 0);
+  struct CCase {
+    std::string strPath;
+    int nCause;
+  };
+  const std::vector<CCase> cases = {{Path("fifo"), CFileException::invalidFile},
+                                    {Path("to-fifo"), CFileException::invalidFile},
+                                    {"/dev/null", CFileException::invalidFile},
+                                    {Path("dangling"), CFileException::badPath}};
+  for (const CCase& c : cases) {
+    SCOPED_TRACE(c.strPath);
+    struct stat before {};
+    ASSERT_EQ(::lstat(c.strPath.c_str(), &before), 0);
+    CFileS file;
+    CFileException error;
+    EXPECT_FALSE(file.Open(c.strPath.c_str(), CFile::modeWrite | CFile::modeCreate, &error));
+    EXPECT_EQ(error.m_cause, c.nCause);
+    struct stat after {};
+    ASSERT_EQ(::lstat(c.strPath.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+  EXPECT_EQ(FolderEntries(m_folder.GetPath()), (std::vector<std::string>{"dangling", "fifo", "to-fifo"}))
+      << "no replacement left behind";
 }
 
 }  // namespace

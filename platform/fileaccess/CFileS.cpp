@@ -1,4 +1,6 @@
-#include "platform/methodrecord/CFileS.h"
+#include "platform/fileaccess/CFileS.h"
+
+#include "platform/fileaccess/InputFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -76,31 +78,16 @@ BOOL CFileS::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
   const UINT nAccess = nOpenFlags & 0x3;
 
   if (nAccess == modeRead) {
-    // O_NONBLOCK only for the open itself: a FIFO would otherwise hold the caller here.
-    const int fd = OpenRetrying(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-      SetError(pError, errno, lpszFileName);
+    // Through the input guard: only a regular file is opened, and a FIFO never holds the caller.
+    CInputFile input;
+    CFileAccessError inputError;
+    if (!input.Open(strPath, CInputKind{"file", 0}, inputError)) {
+      const int nError = inputError.m_nOsError != 0 ? inputError.m_nOsError : EINVAL;
+      const bool bNotRegular = nError == EINVAL || nError == EISDIR;
+      SetError(pError, nError, lpszFileName, bNotRegular ? CFileException::invalidFile : -1);
       return FALSE;
     }
-    struct stat st {};
-    int nError = 0;
-    if (::fstat(fd, &st) != 0) {
-      nError = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      nError = EISDIR;
-    } else if (!S_ISREG(st.st_mode)) {
-      nError = EINVAL;
-    }
-    if (nError != 0) {
-      ::close(fd);
-      SetError(pError, nError, lpszFileName, CFileException::invalidFile);
-      return FALSE;
-    }
-    const int nFlags = ::fcntl(fd, F_GETFL);
-    if (nFlags >= 0) {
-      ::fcntl(fd, F_SETFL, nFlags & ~O_NONBLOCK);
-    }
-    m_hFile = fd;
+    m_hFile = input.Detach();
     m_bCloseOnDelete = TRUE;
     return TRUE;
   }
@@ -110,13 +97,17 @@ BOOL CFileS::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     return FALSE;
   }
   // A link is followed, so that the file it points at is replaced and the link stays a link.
+  // A link whose file cannot be reached is refused rather than replaced by a file of its own.
   std::string strTarget = strPath;
   struct stat stLink {};
   if (::lstat(strPath.c_str(), &stLink) == 0 && S_ISLNK(stLink.st_mode)) {
-    if (char* pszReal = ::realpath(strPath.c_str(), nullptr)) {
-      strTarget = pszReal;
-      std::free(pszReal);
+    char* pszReal = ::realpath(strPath.c_str(), nullptr);
+    if (pszReal == nullptr) {
+      SetError(pError, errno, lpszFileName, CFileException::badPath);
+      return FALSE;
     }
+    strTarget = pszReal;
+    std::free(pszReal);
   }
   std::string strFolder;
   std::string strName;
@@ -131,6 +122,12 @@ BOOL CFileS::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
   const bool bTargetExists = ::stat(strTarget.c_str(), &stTarget) == 0;
   if (bTargetExists && S_ISDIR(stTarget.st_mode)) {
     SetError(pError, EISDIR, lpszFileName, CFileException::accessDenied);
+    return FALSE;
+  }
+  // A rename over a FIFO, a device or a socket would put a file in its place (over /dev/null,
+  // for root): only a regular file is replaced.
+  if (bTargetExists && !S_ISREG(stTarget.st_mode)) {
+    SetError(pError, EINVAL, lpszFileName, CFileException::invalidFile);
     return FALSE;
   }
   for (int nTry = 0; nTry < 100; ++nTry) {
