@@ -297,10 +297,10 @@ void AddMethodCommands(CLI::App& app, CCliContext& context, CCommandTable& table
       "50");
 
   CLI::App* pShow = pMethod->add_subcommand("show", "Show a method's settings, its racks and vials.");
-  pShow->add_option("name", *pName, "the method")->required()->type_name("NAME");
+  pShow->add_option("name", *pName, "the method")->required()->type_name("METHOD");
   CLI::App* pCheck = pMethod->add_subcommand(
       "check", "Check a method file: what is wrong, with line and key; exit 1 when it does not load.");
-  pCheck->add_option("name", *pName, "the method")->required()->type_name("NAME");
+  pCheck->add_option("name", *pName, "the method")->required()->type_name("METHOD");
   CLI::App* pList = pMethod->add_subcommand("list", "List the methods in the methods folder.");
 
   table.Add(pNewCommand, [&context, pNew] { return RunNew(context, *pNew); });

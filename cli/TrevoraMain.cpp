@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cli/CliContext.h"
+#include "cli/Completion.h"
 #include "cli/ExitCodes.h"
 #include "platform/mfc/CException.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   AddMethodCommands(app, context, table);
   AddRackCommand(app, context, table);
   AddPortCommands(app, context, table);
+  AddCompletionCommand(app, table);
 
   try {
     app.parse(argc, argv);

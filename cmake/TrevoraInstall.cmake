@@ -175,3 +175,7 @@ string(JOIN " " TREVORA_PC_LIBS ${TREVORA_PC_LIBS})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/trevora.pc.in ${PROJECT_BINARY_DIR}/trevora.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/trevora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT Development)
+
+# --- manual pages, shell completion, documentation and examples ---
+
+include(${CMAKE_CURRENT_LIST_DIR}/TrevoraDocs.cmake)
