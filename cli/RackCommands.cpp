@@ -155,7 +155,8 @@ void AddRackCommand(CLI::App& app, CCliContext& context, CCommandTable& table) {
   pRack
       ->add_option(
           "--svg", pArguments->strSvg,
-          "draw the four racks with every vial's number and sampler position into FILE (- for standard output)")
+          "draw the racks (a standards method: its ten standard positions) with every vial's number, sampler\n"
+          "position and a legend into FILE (- for standard output)")
       ->type_name("FILE");
   pRack->footer(
       "Vials are numbered from 1 through racks 1 to 4. The sampler numbers its positions as if every rack up to\n"
