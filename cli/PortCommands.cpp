@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -125,11 +127,62 @@ int RunPorts(CCliContext& context) {
   return kExitOk;
 }
 
+// The settings of the sampler's key that the module reads or writes, with what it uses when the
+// registry file does not hold them.
+struct CKnownSetting {
+  const char* pszName;
+  const char* pszDefault;  // as shown; nullptr: nothing (the Port: the simulated sampler)
+};
+constexpr CKnownSetting kKnownSettings[] = {
+    {"Port", nullptr},        {"DataBits", "8"},  {"Parity", "none (no parity)"},      {"BaudRate", "9600"},
+    {"StopBits", "0"},        {"Timeout", "4000"}, {"EndOfDataChar", "13"},
+};
+
+std::string ShownValue(const CRegistryValue& value) {
+  return value.m_nKind == CRegistryValue::kindString    ? "\"" + value.m_strText.Str() + "\""
+         : value.m_nKind == CRegistryValue::kindInteger ? std::to_string(value.m_nInteger)
+                                                        : value.m_strText.Str();
+}
+
+int RunConfigUnset(CCliContext& context, const std::string& strName) {
+  CSettingsRegistry registry;
+  const std::string strPath = registry.GetPath().Str();
+  const std::string strTable = CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str();
+  BOOL bRemoved = FALSE;
+  if (!registry.RemoveValue(kTalvaneRegistryKey, strName.c_str(), &bRemoved)) {
+    throw CCliError(kExitPortNotOpened, "cannot remove " + strName + " from " + strPath + ": " +
+                                            registry.GetLastFailure().Str(),
+                    "correct the file (docs/registry-file.md describes it), or choose another with --registry FILE");
+  }
+  if (context.m_options.m_bJson) {
+    std::printf("%s\n", CJsonObject()
+                            .Add("registry", strPath)
+                            .Add("key", kTalvaneRegistryKey)
+                            .Add("name", strName)
+                            .Add("removed", bRemoved != FALSE)
+                            .ToString()
+                            .c_str());
+    return kExitOk;
+  }
+  if (bRemoved == FALSE) {
+    std::printf("%s is not set under %s in %s: nothing changed\n", strName.c_str(), strTable.c_str(), strPath.c_str());
+  } else {
+    std::printf("%s removed from %s in %s\n", strName.c_str(), strTable.c_str(), strPath.c_str());
+  }
+  if (strName == "Port") {
+    std::printf("without a Port, trevora uses the built-in simulated sampler\n");
+  }
+  return kExitOk;
+}
+
 int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPort) {
   CSettingsRegistry registry;
   const std::string strPath = registry.GetPath().Str();
   const std::string strTable = CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str();
 
+  if (pConfig->count("--port") > 0 && Trim(strPort).empty()) {
+    return RunConfigUnset(context, "Port");
+  }
   if (pConfig->count("--port") > 0) {
     const std::string strDevice = Trim(strPort);
     if (!registry.WriteString(kTalvaneRegistryKey, "Port", strDevice.c_str())) {
@@ -146,11 +199,6 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
                               .Add("Port", strDevice)
                               .ToString()
                               .c_str());
-      return kExitOk;
-    }
-    if (strDevice.empty()) {
-      std::printf("Port cleared under %s in %s: trevora uses the built-in simulated sampler\n", strTable.c_str(),
-                  strPath.c_str());
       return kExitOk;
     }
     std::printf("Port = \"%s\" set under %s in %s\n", strDevice.c_str(), strTable.c_str(), strPath.c_str());
@@ -176,11 +224,20 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
   const std::string strConfigured = RegistryPort(registry);
   if (context.m_options.m_bJson) {
     CJsonObject valuesJson;
+    CJsonObject sourcesJson;
     for (const CRegistryValue& value : values) {
       if (value.m_nKind == CRegistryValue::kindInteger) {
         valuesJson.Add(value.m_strName.Str(), value.m_nInteger);
       } else {
         valuesJson.Add(value.m_strName.Str(), value.m_strText.Str());
+      }
+      sourcesJson.Add(value.m_strName.Str(), "registry");
+    }
+    for (const CKnownSetting& setting : kKnownSettings) {
+      const bool bInFile = std::any_of(values.begin(), values.end(),
+                                       [&](const CRegistryValue& value) { return value.m_strName == setting.pszName; });
+      if (!bInFile) {
+        sourcesJson.Add(setting.pszName, "default");
       }
     }
     std::printf("%s\n", CJsonObject()
@@ -188,6 +245,7 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
                             .Add("from", RegistrySource())
                             .Add("key", kTalvaneRegistryKey)
                             .AddObject("values", valuesJson)
+                            .AddObject("sources", sourcesJson)
                             .ToString()
                             .c_str());
     return kExitOk;
@@ -196,20 +254,29 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
   std::printf("registry file  %s (%s)%s\n", strPath.c_str(), RegistrySource().c_str(),
               std::filesystem::exists(strPath, fsError) ? "" : ", not written yet");
   std::printf("key            %s, the table %s\n", kTalvaneRegistryKey, strTable.c_str());
-  if (values.empty()) {
-    std::printf(
-        "  (no values yet: the module writes BaudRate, StopBits, Timeout and EndOfDataChar at its first run)\n");
-  } else {
-    CTextTable table({"", ""});
-    for (const CRegistryValue& value : values) {
-      table.AddRow(
-          {value.m_strName.Str(), value.m_nKind == CRegistryValue::kindString    ? "\"" + value.m_strText.Str() + "\""
-                                  : value.m_nKind == CRegistryValue::kindInteger ? std::to_string(value.m_nInteger)
-                                                                                 : value.m_strText.Str()});
+  // Every setting the module uses, and any other value of the key, with where it comes from.
+  CTextTable table({"", "", ""});
+  for (const CKnownSetting& setting : kKnownSettings) {
+    const auto found = std::find_if(values.begin(), values.end(),
+                                    [&](const CRegistryValue& value) { return value.m_strName == setting.pszName; });
+    if (found != values.end()) {
+      table.AddRow({setting.pszName, ShownValue(*found), "registry file"});
+    } else {
+      table.AddRow({setting.pszName, setting.pszDefault != nullptr ? setting.pszDefault : "none (the simulated sampler)", "default"});
     }
-    std::string strValues = table.Render(2);
-    strValues.erase(0, strValues.find('\n') + 1);
-    std::fputs(strValues.c_str(), stdout);
+  }
+  for (const CRegistryValue& value : values) {
+    const bool bKnown = std::any_of(std::begin(kKnownSettings), std::end(kKnownSettings),
+                                    [&](const CKnownSetting& setting) { return value.m_strName == setting.pszName; });
+    if (!bKnown) {
+      table.AddRow({value.m_strName.Str(), ShownValue(value), "registry file (not read by the module)"});
+    }
+  }
+  std::string strValues = table.Render(2);
+  strValues.erase(0, strValues.find('\n') + 1);
+  std::fputs(strValues.c_str(), stdout);
+  if (values.empty()) {
+    std::printf("  (the module writes BaudRate, StopBits, Timeout and EndOfDataChar at its first run)\n");
   }
   if (strConfigured.empty()) {
     std::printf(
@@ -235,11 +302,15 @@ void AddPortCommands(CLI::App& app, CCliContext& context, CCommandTable& table) 
       app.add_subcommand("config", "Show the registry's settings of the sampler's port, or set its Port.");
   pConfig
       ->add_option("--port", *pPort,
-                   "store DEVICE as the registry's Port (a /dev/serial/by-id name is best; \"\" clears it)")
+                   "store DEVICE as the registry's Port (a /dev/serial/by-id name is best; \"\" removes it)")
       ->type_name("DEVICE");
   pConfig->footer(
       "The registry file is $TREVORA_REGISTRY, else $XDG_CONFIG_HOME/trevora/registry.toml, else\n"
       "~/.config/trevora/registry.toml (--registry FILE for one run); the sampler's settings are the table\n"
       "[Inlets.InletKernel.Trevora]. docs/registry-file.md describes it.");
   table.Add(pConfig, [&context, pConfig, pPort] { return RunConfig(context, pConfig, *pPort); });
+  auto pName = std::make_shared<std::string>();
+  CLI::App* pUnset = pConfig->add_subcommand("unset", "Remove a value (Port, DataBits, Parity, ...) from the registry's key.");
+  pUnset->add_option("name", *pName, "the value's name, as `trevora config` shows it")->required()->type_name("NAME");
+  table.Add(pUnset, [&context, pName] { return RunConfigUnset(context, *pName); });
 }

@@ -518,6 +518,22 @@ BOOL CSettingsRegistry::WriteInteger(const CString& strKey, const CString& strNa
 }
 
 BOOL CSettingsRegistry::WriteValues(const CString& strKey, const CRegistryValues& values) {
+  return Rewrite(strKey, values, {}, nullptr);
+}
+
+BOOL CSettingsRegistry::RemoveValue(const CString& strKey, const CString& strName, BOOL* pbRemoved) {
+  if (strName.IsEmpty()) {
+    m_strLastFailure = "a value to remove from " + KeyToTableName(strKey) + " has no name";
+    return FALSE;
+  }
+  return Rewrite(strKey, {}, {strName}, pbRemoved);
+}
+
+BOOL CSettingsRegistry::Rewrite(const CString& strKey, const CRegistryValues& values,
+                                const std::vector<CString>& removed, BOOL* pbChanged) {
+  if (pbChanged != nullptr) {
+    *pbChanged = FALSE;
+  }
   m_strLastFailure.Empty();
   m_strLastNotice.Empty();
   m_strKeptCorruptFile.Empty();
@@ -575,6 +591,13 @@ BOOL CSettingsRegistry::WriteValues(const CString& strKey, const CRegistryValues
     }
   }
   const CString strFolder = Folder(strTarget);
+  if (values.empty()) {
+    // Nothing to take out of a file that is not there: no folder, lock or file is made for it.
+    struct stat st {};
+    if (::stat(strTarget, &st) != 0 && errno == ENOENT) {
+      return TRUE;
+    }
+  }
   if (!MakeFolders(strFolder, m_strLastFailure)) {
     m_strLastFailure = "cannot write the registry file " + m_strPath + ": " + m_strLastFailure;
     return FALSE;
@@ -590,6 +613,21 @@ BOOL CSettingsRegistry::WriteValues(const CString& strKey, const CRegistryValues
   if (loaded.nState == FileState::unreadable) {
     m_strLastFailure = loaded.strError + strUnchanged;
     return FALSE;
+  }
+  if (!removed.empty() && values.empty()) {
+    // Nothing is added: a file that does not parse is not replaced by one without its values, and
+    // a name that is not there leaves the file as it is.
+    if (loaded.nState == FileState::corrupt) {
+      m_strLastFailure = loaded.strError + strUnchanged;
+      return FALSE;
+    }
+    const toml::table* pFound = FindTable(loaded.root, parts, strTarget, m_strLastFailure);
+    const bool bAnyThere = pFound != nullptr && std::any_of(removed.begin(), removed.end(), [&](const CString& strName) {
+                             return pFound->get(View(strName)) != nullptr;
+                           });
+    if (!bAnyThere) {
+      return m_strLastFailure.IsEmpty();
+    }
   }
   if (loaded.nState == FileState::corrupt) {
     loaded.root = toml::table{};
@@ -611,6 +649,14 @@ BOOL CSettingsRegistry::WriteValues(const CString& strKey, const CRegistryValues
     } else {
       pTable->insert_or_assign(value.m_strName.Str(), static_cast<int64_t>(value.m_nInteger));
     }
+  }
+  for (const CString& strName : removed) {
+    if (const toml::node* pOld = pTable->get(View(strName)); pOld != nullptr && pOld->is_table()) {
+      m_strLastFailure = "cannot remove " + strName + " under " + KeyToTableName(strKey) + " in " + strTarget +
+                         ": it is a table there" + strUnchanged;
+      return FALSE;
+    }
+    pTable->erase(View(strName));
   }
 
   std::ostringstream os;
@@ -649,6 +695,13 @@ BOOL CSettingsRegistry::WriteValues(const CString& strKey, const CRegistryValues
                          ": the file would not read back as the value given (is there a control character in the "
                          "name?)" +
                          strUnchanged;
+      return FALSE;
+    }
+  }
+  for (const CString& strName : removed) {
+    if (pReread != nullptr && pReread->get(View(strName)) != nullptr) {
+      m_strLastFailure = "cannot remove " + strName + " under " + KeyToTableName(strKey) + " in " + strTarget +
+                         ": the file would still hold it" + strUnchanged;
       return FALSE;
     }
   }
@@ -706,6 +759,9 @@ BOOL CSettingsRegistry::WriteValues(const CString& strKey, const CRegistryValues
     return FALSE;
   }
   SyncFolder(strFolder);
+  if (pbChanged != nullptr) {
+    *pbChanged = TRUE;
+  }
   if (!m_strKeptCorruptFile.IsEmpty()) {
     m_strLastNotice = loaded.strError + "; it was kept as " + m_strKeptCorruptFile +
                       " and a new registry file was written with only the values just set";

@@ -56,6 +56,11 @@ class TREVORA_EXPORT CSettingsRegistry {
   BOOL WriteValues(const CString& strKey, const CRegistryValues& values);
   BOOL WriteString(const CString& strKey, const CString& strName, const CString& strValue);
   BOOL WriteInteger(const CString& strKey, const CString& strName, long long nValue);
+  // Takes the value of that name out of the key, keeping every other key and value, with the
+  // same care as a write. TRUE when the file no longer holds it, also when it never did (then the
+  // file is not touched, and bRemoved, if given, is FALSE). A file that does not parse is left
+  // as it is: FALSE with the reason.
+  BOOL RemoveValue(const CString& strKey, const CString& strName, BOOL* pbRemoved = nullptr);
 
   // Why the last call failed or found a value of the wrong kind; empty after a call that did not.
   const CString& GetLastFailure() const { return m_strLastFailure; }
@@ -69,6 +74,9 @@ class TREVORA_EXPORT CSettingsRegistry {
 
  private:
   BOOL ReadValue(const CString& strKey, const CString& strName, CRegistryValue& value);
+  // Sets the values and takes out the names removed, in one locked replacement of the file.
+  BOOL Rewrite(const CString& strKey, const CRegistryValues& values, const std::vector<CString>& removed,
+               BOOL* pbChanged);
 
   CString m_strPath;
   CString m_strLastFailure;

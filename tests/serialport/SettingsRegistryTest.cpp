@@ -477,4 +477,68 @@ TEST_F(SettingsRegistryTest, OtherKindsAreNotWritten) {
   EXPECT_FALSE(std::filesystem::exists(Path()));
 }
 
+
+// --- removing a value ---
+
+struct CRemoveCase {
+  const char* pszName;
+  std::optional<std::string> file;  // the file before; none: there is no file
+  const char* pszKey;
+  const char* pszValue;
+  bool bResult;
+  bool bRemoved;
+  // What the file holds afterwards (parsed), or none when it must be byte for byte as it was.
+  std::optional<std::string> after;
+};
+
+std::ostream& operator<<(std::ostream& stream, const CRemoveCase& c) { return stream << c.pszName; }
+
+// The text without the line that starts with the prefix.
+std::string WithoutLine(const std::string& strText, const std::string& strPrefix) {
+  const std::size_t nStart = strText.find("\n" + strPrefix) + 1;
+  return strText.substr(0, nStart) + strText.substr(strText.find('\n', nStart) + 1);
+}
+
+class RegistryRemoveTest : public SettingsRegistryTest, public ::testing::WithParamInterface<CRemoveCase> {};
+
+TEST_P(RegistryRemoveTest, TakesOutTheValueAndKeepsTheRest) {
+  const CRemoveCase& c = GetParam();
+  if (c.file) {
+    WriteFile(Path(), *c.file);
+  }
+  CSettingsRegistry registry(Path().c_str());
+  BOOL bRemoved = TRUE;
+  EXPECT_EQ(registry.RemoveValue(c.pszKey, c.pszValue, &bRemoved) != FALSE, c.bResult)
+      << registry.GetLastFailure().GetString();
+  EXPECT_EQ(bRemoved != FALSE, c.bRemoved);
+  EXPECT_EQ(registry.GetLastFailure().IsEmpty(), c.bResult) << registry.GetLastFailure().GetString();
+  if (!c.file) {
+    EXPECT_FALSE(std::filesystem::exists(Folder())) << "removing from no file made its folder";
+  } else if (!c.after) {
+    EXPECT_EQ(ReadFile(Path()), *c.file);
+  } else {
+    EXPECT_EQ(toml::parse_file(Path()), toml::parse(*c.after)) << "file now:\n" << ReadFile(Path());
+  }
+  // No lock, temporary or kept copy is left behind but the lock file itself.
+  if (c.file) {
+    for (const std::string& strName : FilesIn(Folder())) {
+      EXPECT_TRUE(strName == "registry.toml" || strName == "registry.toml.lock") << strName;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RegistryRemoveTest,
+    ::testing::Values(
+        CRemoveCase{"PortOfTheUsersFile", kUserFile, kKey, "Port", true, true, WithoutLine(kUserFile, "Port = ")},
+        CRemoveCase{"ValueThatIsNotThere", kUserFile, kKey, "Timeout", true, false, std::nullopt},
+        CRemoveCase{"KeyThatIsNotThere", kUserFile, "Inlets\\Oven", "Port", true, false, std::nullopt},
+        CRemoveCase{"NoFile", std::nullopt, kKey, "Port", true, false, std::nullopt},
+        CRemoveCase{"TableIsNotAValue", kUserFile, kKey, "Extra", false, false, std::nullopt},
+        CRemoveCase{"FileThatDoesNotParseIsLeftAlone", std::string("[Inlets.InletKernel.Trevora]\nPort = \"/dev/x\n"),
+                    kKey, "Port", false, false, std::nullopt},
+        CRemoveCase{"NameOnTheWayThatIsAValue", std::string("Inlets = 3\n"), kKey, "Port", false, false,
+                    std::nullopt}),
+    ::testing::PrintToStringParamName());
+
 }  // namespace
