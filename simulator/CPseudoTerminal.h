@@ -3,12 +3,14 @@
 // and reopens the port. Owns both descriptors; used by one thread at a time (the line thread).
 #pragma once
 
+#include "simulator/SimulatorLineTypes.h"
+
 #include <string>
 
-class CPseudoTerminal {
+class CPseudoTerminal : public CSimulatorEndpoint {
  public:
   CPseudoTerminal() = default;
-  ~CPseudoTerminal();
+  ~CPseudoTerminal() override;
   CPseudoTerminal(const CPseudoTerminal&) = delete;
   CPseudoTerminal& operator=(const CPseudoTerminal&) = delete;
   CPseudoTerminal(CPseudoTerminal&& other) noexcept;
@@ -31,6 +33,11 @@ class CPseudoTerminal {
 
   // Bytes written to the master that the module has not read yet; -1 when unknown.
   int GetBytesWaitingForModule() const;
+
+  // As the line thread serves it: the master.
+  int GetLineFd() const override { return m_nMasterFd; }
+  void HangUpLine() override { CloseMaster(); }
+  int GetBytesWaitingForPeer() const override { return GetBytesWaitingForModule(); }
 
  private:
   int m_nMasterFd = -1;

@@ -1,9 +1,7 @@
 #include "simulator/CSimulatedSampler.h"
 
-#include "simulator/CLinePacer.h"
 #include "simulator/CPseudoTerminal.h"
-#include "simulator/SamplerCommandParser.h"
-#include "simulator/SimulatorReplyFormatter.h"
+#include "simulator/CSimulatorConnection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,40 +19,17 @@
 #include <unistd.h>
 
 namespace {
-using Clock = std::chrono::steady_clock;
-using TimePoint = Clock::time_point;
-
-constexpr std::string_view kBabbleText = "BABBLE";
-// Babble goes into the transcript in pieces of this size, not byte by byte.
-constexpr std::size_t kBabbleRecordBytes = 64;
-// A received line longer than the sampler keeps is still recorded, up to this many bytes.
-constexpr std::size_t kMaxRecordedLineBytes = 4096;
-// A hang-up fault waits for the module to take what was sent before it, within these bounds:
-// bytes the kernel has not yet passed to the slave count as taken after kHangUpSettle.
-constexpr auto kHangUpSettle = std::chrono::milliseconds(100);
-constexpr auto kHangUpLongest = std::chrono::milliseconds(2000);
-constexpr auto kHangUpPoll = std::chrono::milliseconds(1);
-
-// Bytes waiting to go on the line, in order: an echo, an answer, stale bytes, injected bytes,
-// babble, or the mark at which a hang-up fault takes the line down.
-struct COutgoing {
-  std::string m_sBytes;
-  std::size_t m_nSent = 0;
-  TimePoint m_tNotBefore{};
-  std::chrono::nanoseconds m_tLeadGap{0};  // quiet time after the previous bytes (stale text)
-  bool m_bLeadApplied = false;
-  bool m_bChunked = false;  // the chunk fault applies
-  std::size_t m_nHangUpAt = std::string::npos;
-  bool m_bHangUpMark = false;
-  bool m_bBabble = false;
-  bool m_bRecorded = false;  // already in the transcript
-  double m_dFirstByteMs = -1.0;
-};
+using Clock = SimClock;
+using TimePoint = SimTimePoint;
 }  // namespace
 
 class CSimulatedSampler::CLine {
  public:
-  explicit CLine(CSimulatorOptions options) : m_Options(std::move(options)), m_Faults(m_Options.m_Faults) {}
+  explicit CLine(CSimulatorOptions options)
+      : m_Options(std::move(options)),
+        m_Faults(m_Options.m_Faults),
+        m_Connection(CSimulatorShared{&m_mutex, &m_State, &m_Faults, &m_Transcript, &m_tStart},
+                     [this] { OnPtyHungUp(); }) {}
 
   ~CLine() { Stop(); }
 
@@ -78,19 +53,7 @@ class CSimulatedSampler::CLine {
   // The line thread and what only it touches.
   void Run();
   bool TakeTasks(std::deque<std::function<void()>>* pTasks, CSimulatorFaults* pFaults);
-  void ReadInput();
-  void TakeByte(char c, bool bAnswer);
-  void HandleLine(bool bAnswer);
-  void Enqueue(COutgoing item);
-  std::optional<TimePoint> WriteDueOutput();
-  void FinishItem(COutgoing& item);
-  void ScheduleBabble(TimePoint tNow);
-  void FlushBabbleRecord();
-  void StartHangUpPending();
-  std::optional<TimePoint> CheckHangUpPending(TimePoint tNow);
-  void DoHangUp();
-  void ResetConnection();
-  double MsSinceStart(TimePoint t) const;
+  void OnPtyHungUp();
   void Wake();
   // Runs fn on the line thread and waits for it; false when the thread is not running.
   bool RunOnLine(std::function<void()> fn);
@@ -117,25 +80,8 @@ class CSimulatedSampler::CLine {
   // The line thread's own; set up by Start before the thread runs.
   CPseudoTerminal m_Pty;
   CSimulatorFaults m_LineFaults;
-  CLinePacer m_Pacer;
-  std::deque<COutgoing> m_queOutput;
-  std::string m_sInput;     // the line so far, at most kMaxSamplerLineLength bytes
-  std::string m_sInputRaw;  // the same as received, for the transcript
-  bool m_bInputOverflow = false;
-  std::uint64_t m_nConnectionCommands = 0;
-  std::string m_sLastLine;  // for the answer-nth fault: the line sent again and how often
-  bool m_bHaveLastLine = false;
-  int m_nSameLineCount = 0;
-  bool m_bWaitWritable = false;
-  TimePoint m_tLastWrite{};
-  TimePoint m_tNextBabble{};
-  std::size_t m_nBabbleIndex = 0;
-  std::string m_sBabbleRecord;
-  double m_dBabbleRecordMs = 0.0;
-  bool m_bHangUpPending = false;
-  bool m_bSawBytesWaiting = false;
-  bool m_bLineEnded = false;  // the loop is over; tasks still queued only learn so
-  TimePoint m_tHangUpSince{};
+  CSimulatorConnection m_Connection;  // serves m_Pty
+  bool m_bLineEnded = false;          // the loop is over; tasks still queued only learn so
 };
 
 bool CSimulatedSampler::CLine::Start(std::string* pError) {
@@ -172,13 +118,7 @@ bool CSimulatedSampler::CLine::Start(std::string* pError) {
   m_Pty = std::move(pty);
   m_bLineEnded = false;
   m_LineFaults = faults;
-  m_Pacer = CLinePacer();
-  m_queOutput.clear();
-  m_tLastWrite = TimePoint{};
-  m_tNextBabble = TimePoint{};
-  m_nBabbleIndex = 0;
-  m_sBabbleRecord.clear();
-  ResetConnection();
+  m_Connection.Restart(&m_Pty);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nWakeRead = arPipe[0];
@@ -265,7 +205,7 @@ void CSimulatedSampler::CLine::InjectBytes(std::string_view sBytes) {
 
 void CSimulatedSampler::CLine::HangUp() {
   RunOnLine([this] {
-    if (m_Pty.IsMasterOpen()) DoHangUp();
+    if (m_Pty.IsMasterOpen()) m_Connection.HangUp();
   });
 }
 
@@ -277,14 +217,12 @@ bool CSimulatedSampler::CLine::Reopen(std::string* pError) {
       sWhy = "the simulated sampler is stopping";
       return;
     }
-    if (m_Pty.IsMasterOpen()) DoHangUp();
+    if (m_Pty.IsMasterOpen()) m_Connection.HangUp();
     CPseudoTerminal fresh;
     if (!fresh.Open(&sWhy)) return;
     // The new pair is open before the old slave is let go, so its number cannot come back.
     m_Pty = std::move(fresh);
-    ResetConnection();
-    m_Pacer = CLinePacer();
-    m_tLastWrite = TimePoint{};
+    m_Connection.Attach(&m_Pty);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sDevicePath = m_Pty.GetSlavePath();
     m_bHungUp = false;
@@ -316,9 +254,12 @@ double CSimulatedSampler::CLine::GetElapsedMs() const {
   return std::chrono::duration<double, std::milli>(Clock::now() - m_tStart).count();
 }
 
-double CSimulatedSampler::CLine::MsSinceStart(TimePoint t) const {
-  // m_tStart is written before the thread starts and only read here on the line thread.
-  return std::chrono::duration<double, std::milli>(t - m_tStart).count();
+void CSimulatedSampler::CLine::OnPtyHungUp() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bHungUp = true;
+  }
+  m_cvHangUp.notify_all();
 }
 
 void CSimulatedSampler::CLine::Wake() {
@@ -356,12 +297,7 @@ bool CSimulatedSampler::CLine::TakeTasks(std::deque<std::function<void()>>* pTas
   *pFaults = m_Faults;
   const TimePoint tNow = Clock::now();
   while (!m_queInjected.empty()) {
-    if (m_Pty.IsMasterOpen()) {
-      COutgoing item;
-      item.m_sBytes = std::move(m_queInjected.front());
-      item.m_tNotBefore = tNow;
-      m_queOutput.push_back(std::move(item));
-    }
+    m_Connection.Inject(std::move(m_queInjected.front()), tNow);
     m_queInjected.pop_front();
   }
   return m_bStopRequested;
@@ -378,20 +314,8 @@ void CSimulatedSampler::CLine::Run() {
     for (auto& task : queTasks) task();
     if (bStop) break;
 
-    m_Pacer.SetBaudRate(m_LineFaults.m_nPaceBaud);
-    if (!m_LineFaults.m_bBabble) FlushBabbleRecord();
-
-    std::optional<TimePoint> tWake;
-    if (m_Pty.IsMasterOpen()) {
-      if (m_bHangUpPending) {
-        tWake = CheckHangUpPending(Clock::now());
-      } else {
-        ScheduleBabble(Clock::now());
-        tWake = WriteDueOutput();
-        if (!tWake && m_queOutput.empty() && m_LineFaults.m_bBabble && m_Pty.IsMasterOpen() && !m_bHangUpPending)
-          tWake = m_tNextBabble;
-      }
-    }
+    m_Connection.SetLineFaults(m_LineFaults);
+    const std::optional<TimePoint> tWake = m_Connection.Service(Clock::now());
 
     pollfd arFds[2];
     nfds_t nFds = 0;
@@ -399,7 +323,7 @@ void CSimulatedSampler::CLine::Run() {
     const bool bWatchMaster = m_Pty.IsMasterOpen();
     if (bWatchMaster) {
       short nEvents = POLLIN;
-      if (m_bWaitWritable) nEvents |= POLLOUT;
+      if (m_Connection.WaitsWritable()) nEvents |= POLLOUT;
       arFds[nFds++] = {m_Pty.GetMasterFd(), nEvents, 0};
     }
     timespec timeout{};
@@ -416,7 +340,7 @@ void CSimulatedSampler::CLine::Run() {
       if (errno == EINTR) continue;
       // Our own descriptors went bad: give up the line rather than spin on the error.
       if (!m_Pty.IsMasterOpen()) break;
-      DoHangUp();
+      m_Connection.HangUp();
       continue;
     }
     if (arFds[0].revents & POLLIN) {
@@ -424,17 +348,10 @@ void CSimulatedSampler::CLine::Run() {
       while (::read(m_nWakeRead, arDrain, sizeof arDrain) > 0) {
       }
     }
-    if (bWatchMaster && m_Pty.IsMasterOpen()) {
-      const short nRevents = arFds[1].revents;
-      if (nRevents & POLLOUT) m_bWaitWritable = false;
-      if (nRevents & (POLLIN | POLLHUP | POLLERR)) ReadInput();
-    }
+    if (bWatchMaster) m_Connection.OnPollEvents(arFds[1].revents);
   }
 
-  FlushBabbleRecord();
-  if (!m_sInputRaw.empty()) m_Transcript.Add(MsSinceStart(Clock::now()), "rx", m_sInputRaw);
-  m_sInputRaw.clear();
-  m_queOutput.clear();
+  m_Connection.Finish();
   m_Pty.Close();
   // Nobody may wait for this thread any more, however it came to end.
   m_bLineEnded = true;
@@ -445,289 +362,6 @@ void CSimulatedSampler::CLine::Run() {
     queLate.swap(m_queTasks);
   }
   for (auto& task : queLate) task();
-}
-
-void CSimulatedSampler::CLine::ResetConnection() {
-  m_sInput.clear();
-  m_sInputRaw.clear();
-  m_bInputOverflow = false;
-  m_nConnectionCommands = 0;
-  m_sLastLine.clear();
-  m_bHaveLastLine = false;
-  m_nSameLineCount = 0;
-  m_bWaitWritable = false;
-  m_bHangUpPending = false;
-  m_bSawBytesWaiting = false;
-  m_queOutput.clear();
-}
-
-void CSimulatedSampler::CLine::ReadInput() {
-  // Bytes that arrive while a hang-up fault waits are the next command: the sampler is gone
-  // before it can answer.
-  const bool bAnswer = !m_bHangUpPending;
-  char arBuffer[4096];
-  for (;;) {
-    const ssize_t nRead = ::read(m_Pty.GetMasterFd(), arBuffer, sizeof arBuffer);
-    if (nRead > 0) {
-      for (ssize_t i = 0; i < nRead; ++i) TakeByte(arBuffer[i], bAnswer);
-      continue;
-    }
-    if (nRead < 0 && errno == EINTR) continue;
-    if (nRead < 0 && errno == EAGAIN) break;
-    // EIO or end of file: the line is gone under us (the slave was hung up from outside).
-    DoHangUp();
-    return;
-  }
-  if (!bAnswer) DoHangUp();
-}
-
-void CSimulatedSampler::CLine::TakeByte(char c, bool bAnswer) {
-  if (c == '\r') {
-    HandleLine(bAnswer);
-    return;
-  }
-  if (m_sInput.size() < kMaxSamplerLineLength)
-    m_sInput += c;
-  else
-    m_bInputOverflow = true;
-  if (m_sInputRaw.size() < kMaxRecordedLineBytes) m_sInputRaw += c;
-}
-
-void CSimulatedSampler::CLine::HandleLine(bool bAnswer) {
-  const TimePoint tNow = Clock::now();
-  const double dNowMs = MsSinceStart(tNow);
-  const std::string sLine = std::move(m_sInput);
-  const std::string sRaw = std::move(m_sInputRaw) + "\r";
-  const bool bOverflow = m_bInputOverflow;
-  m_sInput.clear();
-  m_sInputRaw.clear();
-  m_bInputOverflow = false;
-
-  m_Transcript.Add(dNowMs, "rx", sRaw);
-  m_Transcript.AddReceivedLine(bOverflow ? sRaw.substr(0, sRaw.size() - 1) : sLine);
-
-  std::uint64_t nSequence;
-  CSimulatorFaults faults;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    nSequence = ++m_State.m_nCommandsReceived;
-    faults = m_Faults;
-  }
-  const std::uint64_t nOnThisLine = ++m_nConnectionCommands;
-  if (!bAnswer) return;
-
-  if (!faults.m_bSilent) {
-    if (faults.m_bEcho) {
-      COutgoing echo;
-      echo.m_sBytes = sRaw;
-      echo.m_tNotBefore = tNow;
-      echo.m_bChunked = true;
-      Enqueue(std::move(echo));
-    }
-    if (faults.m_nAnswerNth > 1) {
-      if (m_bHaveLastLine && sLine == m_sLastLine)
-        ++m_nSameLineCount;
-      else {
-        m_sLastLine = sLine;
-        m_bHaveLastLine = true;
-        m_nSameLineCount = 1;
-      }
-      if (m_nSameLineCount >= faults.m_nAnswerNth)
-        m_nSameLineCount = 0;
-      else
-        bAnswer = false;
-    }
-  } else {
-    bAnswer = false;
-  }
-
-  const bool bHangUpMid =
-      faults.m_nHangUpMidAnswer > 0 && nOnThisLine >= static_cast<std::uint64_t>(faults.m_nHangUpMidAnswer);
-  const bool bHangUpAfter =
-      faults.m_nHangUpAfter > 0 && nOnThisLine >= static_cast<std::uint64_t>(faults.m_nHangUpAfter);
-
-  if (bAnswer) {
-    std::string sReply;
-    if (bOverflow) {
-      sReply = GetSamplerErrorReply(ESamplerError::TooLong);
-    } else if (!faults.m_sErrorReply.empty()) {
-      sReply = faults.m_sErrorReply;
-    } else if (!faults.m_sRefusePrefix.empty() && sLine.starts_with(faults.m_sRefusePrefix)) {
-      sReply = kSimulatorRefusal;
-    } else {
-      const CParsedSamplerLine parsed = ParseSamplerLine(sLine);
-      std::lock_guard<std::mutex> lock(m_mutex);
-      const ESamplerError eResult = m_State.Apply(parsed, dNowMs);
-      if (eResult == ESamplerError::None) ++m_State.m_nCommandsAccepted;
-      sReply = GetSamplerErrorReply(eResult);
-    }
-    COutgoing answer;
-    answer.m_sBytes = FormatSamplerAnswer(sReply, nSequence, faults);
-    answer.m_tNotBefore = tNow + std::chrono::milliseconds(faults.m_nDelayMs);
-    answer.m_bChunked = true;
-    if (bHangUpMid) answer.m_nHangUpAt = std::max<std::size_t>(1, answer.m_sBytes.size() / 2);
-    Enqueue(std::move(answer));
-  }
-  if (bHangUpMid || bHangUpAfter) {
-    COutgoing mark;
-    mark.m_bHangUpMark = true;
-    Enqueue(std::move(mark));
-    return;
-  }
-  if (bAnswer && !faults.m_sStaleText.empty()) {
-    COutgoing stale;
-    stale.m_sBytes = faults.m_sStaleText;
-    stale.m_tNotBefore = tNow;
-    stale.m_tLeadGap = std::chrono::milliseconds(faults.m_nStaleDelayMs);
-    stale.m_bChunked = true;
-    Enqueue(std::move(stale));
-  }
-}
-
-void CSimulatedSampler::CLine::Enqueue(COutgoing item) { m_queOutput.push_back(std::move(item)); }
-
-std::optional<TimePoint> CSimulatedSampler::CLine::WriteDueOutput() {
-  while (!m_queOutput.empty()) {
-    if (!m_Pty.IsMasterOpen()) {
-      m_queOutput.clear();
-      return std::nullopt;
-    }
-    COutgoing& item = m_queOutput.front();
-    if (item.m_bHangUpMark) {
-      m_queOutput.pop_front();
-      StartHangUpPending();
-      return CheckHangUpPending(Clock::now());
-    }
-    if (item.m_nSent >= item.m_sBytes.size()) {
-      FinishItem(item);
-      m_queOutput.pop_front();
-      continue;
-    }
-    const TimePoint tNow = Clock::now();
-    if (!item.m_bLeadApplied) {
-      const TimePoint tLineQuiet = std::max(m_tLastWrite, m_Pacer.GetLineFreeAt());
-      item.m_tNotBefore = std::max(item.m_tNotBefore, tLineQuiet + item.m_tLeadGap);
-      item.m_bLeadApplied = true;
-    }
-    const TimePoint tDue = m_Pacer.GetNextByteDue(item.m_tNotBefore);
-    if (tDue > tNow) return tDue;
-    if (m_bWaitWritable) return std::nullopt;
-
-    std::size_t nLimit = item.m_sBytes.size() - item.m_nSent;
-    const auto nChunk = static_cast<std::size_t>(m_LineFaults.m_nChunkSize);
-    if (item.m_bChunked && nChunk > 0) nLimit = std::min(nLimit, nChunk - item.m_nSent % nChunk);
-    if (item.m_nHangUpAt != std::string::npos) nLimit = std::min(nLimit, item.m_nHangUpAt - item.m_nSent);
-    const std::size_t nDue = m_Pacer.CountBytesDue(item.m_tNotBefore, tNow, nLimit);
-
-    // The write that ends an entry happens with the transcript held, see Hold.
-    const bool bEndsEntry =
-        !item.m_bBabble && (item.m_nSent + nDue == item.m_sBytes.size() ||
-                            (item.m_nHangUpAt != std::string::npos && item.m_nSent + nDue >= item.m_nHangUpAt));
-    std::unique_lock<std::mutex> held;
-    if (bEndsEntry) {
-      FlushBabbleRecord();
-      held = m_Transcript.Hold();
-    }
-    const ssize_t nWritten = ::write(m_Pty.GetMasterFd(), item.m_sBytes.data() + item.m_nSent, nDue);
-    if (nWritten >= 0) {
-      if (item.m_dFirstByteMs < 0.0) item.m_dFirstByteMs = MsSinceStart(tNow);
-      item.m_nSent += static_cast<std::size_t>(nWritten);
-      if (held.owns_lock() && static_cast<std::size_t>(nWritten) == nDue) {
-        m_Transcript.AddHeld(held, item.m_dFirstByteMs, "tx", std::string_view(item.m_sBytes.data(), item.m_nSent));
-        item.m_bRecorded = true;
-      }
-    }
-    if (held.owns_lock()) held.unlock();
-    if (nWritten < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        // The module reads nothing and the kernel's buffer is full: wait until it has room.
-        m_bWaitWritable = true;
-        return std::nullopt;
-      }
-      DoHangUp();
-      return std::nullopt;
-    }
-    m_Pacer.OnBytesWritten(item.m_tNotBefore, static_cast<std::size_t>(nWritten));
-    m_tLastWrite = tNow;
-
-    if (item.m_nHangUpAt != std::string::npos && item.m_nSent >= item.m_nHangUpAt) {
-      FinishItem(item);
-      m_queOutput.clear();
-      StartHangUpPending();
-      return CheckHangUpPending(Clock::now());
-    }
-    if (item.m_bChunked && nChunk > 0 && item.m_nSent % nChunk == 0 && item.m_nSent < item.m_sBytes.size())
-      item.m_tNotBefore =
-          std::max(tNow, m_Pacer.GetLineFreeAt()) + std::chrono::milliseconds(m_LineFaults.m_nChunkGapMs);
-  }
-  return std::nullopt;
-}
-
-void CSimulatedSampler::CLine::FinishItem(COutgoing& item) {
-  if (item.m_nSent == 0 || item.m_bRecorded) return;
-  const std::string_view sSent(item.m_sBytes.data(), item.m_nSent);
-  if (item.m_bBabble) {
-    if (m_sBabbleRecord.empty()) m_dBabbleRecordMs = item.m_dFirstByteMs;
-    m_sBabbleRecord += sSent;
-    if (m_sBabbleRecord.size() >= kBabbleRecordBytes) FlushBabbleRecord();
-    return;
-  }
-  FlushBabbleRecord();
-  m_Transcript.Add(item.m_dFirstByteMs, "tx", sSent);
-}
-
-void CSimulatedSampler::CLine::FlushBabbleRecord() {
-  if (m_sBabbleRecord.empty()) return;
-  m_Transcript.Add(m_dBabbleRecordMs, "tx", m_sBabbleRecord);
-  m_sBabbleRecord.clear();
-}
-
-void CSimulatedSampler::CLine::ScheduleBabble(TimePoint tNow) {
-  if (!m_LineFaults.m_bBabble || !m_queOutput.empty() || tNow < m_tNextBabble) return;
-  COutgoing babble;
-  babble.m_sBytes = std::string(1, kBabbleText[m_nBabbleIndex++ % kBabbleText.size()]);
-  babble.m_tNotBefore = tNow;
-  babble.m_bBabble = true;
-  m_queOutput.push_back(std::move(babble));
-  const auto tInterval = std::chrono::milliseconds(m_LineFaults.m_nBabbleIntervalMs);
-  // Keep the rate while on time; after a stall start counting afresh rather than burst.
-  m_tNextBabble = m_tNextBabble + tInterval < tNow ? tNow + tInterval : m_tNextBabble + tInterval;
-}
-
-void CSimulatedSampler::CLine::StartHangUpPending() {
-  m_queOutput.clear();
-  m_bHangUpPending = true;
-  m_bSawBytesWaiting = false;
-  m_tHangUpSince = Clock::now();
-}
-
-std::optional<TimePoint> CSimulatedSampler::CLine::CheckHangUpPending(TimePoint tNow) {
-  // Closing the master throws away what the module has not read yet, so the fault waits until
-  // it has taken the answer: a hang-up "after n commands" must not eat the n-th answer.
-  const int nWaiting = m_Pty.GetBytesWaitingForModule();
-  if (nWaiting > 0) m_bSawBytesWaiting = true;
-  const auto tWaited = tNow - m_tHangUpSince;
-  if (nWaiting < 0 || tWaited >= kHangUpLongest ||
-      (nWaiting == 0 && (m_bSawBytesWaiting || tWaited >= kHangUpSettle))) {
-    DoHangUp();
-    return std::nullopt;
-  }
-  return tNow + kHangUpPoll;
-}
-
-void CSimulatedSampler::CLine::DoHangUp() {
-  FlushBabbleRecord();
-  for (COutgoing& item : m_queOutput) FinishItem(item);
-  FlushBabbleRecord();
-  if (!m_sInputRaw.empty()) m_Transcript.Add(MsSinceStart(Clock::now()), "rx", m_sInputRaw);
-  m_Pty.CloseMaster();
-  ResetConnection();
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bHungUp = true;
-  }
-  m_cvHangUp.notify_all();
 }
 
 CSimulatedSampler::CSimulatedSampler(CSimulatorOptions options)
