@@ -36,6 +36,7 @@ set(TREVORA_PUBLIC_HEADERS
   platform/fileaccess/CLineReader.h
   platform/fileaccess/InputFile.h
   platform/fileaccess/OutputFile.h
+  platform/fileaccess/TextChecks.h
   platform/fileaccess/TomlNesting.h
   platform/serialport/CSerialComms.h
   platform/serialport/CSerialPortException.h
@@ -47,6 +48,7 @@ set(TREVORA_PUBLIC_HEADERS
   platform/methodrecord/CTalvaneTX500Method.h
   platform/methodrecord/MethodFile.h
   platform/methodrecord/MethodFileFormat.h
+  platform/methodrecord/MethodNames.h
   inletframework/CAutoSampler.h
   inletframework/CBaseCommsDialog.h
   inletframework/CDetector.h

@@ -24,6 +24,7 @@
 #include "platform/fileaccess/CLineReader.h"
 #include "platform/fileaccess/InputFile.h"
 #include "platform/fileaccess/OutputFile.h"
+#include "platform/fileaccess/TextChecks.h"
 #include "platform/fileaccess/TomlNesting.h"
 
 // The method record library.
@@ -32,6 +33,7 @@
 #include "platform/methodrecord/CTalvaneTX500Method.h"
 #include "platform/methodrecord/MethodFile.h"
 #include "platform/methodrecord/MethodFileFormat.h"
+#include "platform/methodrecord/MethodNames.h"
 
 // The inlet device framework.
 #include "inletframework/InletDevices.h"

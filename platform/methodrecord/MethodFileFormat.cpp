@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
+#include "platform/fileaccess/TextChecks.h"
 #include "platform/fileaccess/TomlNesting.h"
 
 namespace {
@@ -93,47 +95,22 @@ std::string QuoteTomlString(std::string_view text) {
   return strQuoted;
 }
 
-// The offset of the first byte that is not part of well-formed UTF-8 (no overlong forms, no
-// surrogates, nothing above U+10FFFF), or npos when all of it is.
-std::size_t FindInvalidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t nLength = 0;
-    std::uint32_t nCode = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      nLength = 2;
-      nCode = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      nLength = 3;
-      nCode = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      nLength = 4;
-      nCode = c & 0x07;
-    } else {
-      return i;
-    }
-    if (i + nLength > text.size()) {
-      return i;
-    }
-    for (std::size_t k = 1; k < nLength; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) {
-        return i;
-      }
-      nCode = (nCode << 6) | (cc & 0x3F);
-    }
-    const bool bOverlong = (nLength == 3 && nCode < 0x800) || (nLength == 4 && nCode < 0x10000);
-    if (bOverlong || (nCode >= 0xD800 && nCode <= 0xDFFF) || nCode > 0x10FFFF) {
-      return i;
-    }
-    i += nLength;
+
+// The values a setting may take, and what they are, for the reason when one is outside.
+struct CSettingRange {
+  int nLowest;
+  int nHighest;
+  const char* pszWhat;
+};
+
+static_assert(kMaxMethodWaitSeconds == 3600, "the reason below says the bound");
+constexpr CSettingRange kWaitRange{0, kMaxMethodWaitSeconds, "seconds, from 0 to 3600 (an hour)"};
+
+std::optional<std::string> OutOfRange(int nValue, const CSettingRange* pRange) {
+  if (pRange == nullptr || (nValue >= pRange->nLowest && nValue <= pRange->nHighest)) {
+    return std::nullopt;
   }
-  return std::string_view::npos;
+  return Number(nValue) + " is out of range: " + pRange->pszWhat;
 }
 
 // Reads one document, keeping the first fault.
@@ -187,8 +164,8 @@ class CMethodTextReader {
     CTalvaneTX500Method read(method);
     if (!ReadRackTypes(table, read.m_nRackType) || !ReadInt32(table, "rinse", true, read.m_bRinse) ||
         !ReadInt32(table, "standards", true, read.m_bStandards) ||
-        !ReadInt32(table, "rinse_time", false, read.m_nRinseTime) ||
-        !ReadInt32(table, "down_time", false, read.m_nDownTime) ||
+        !ReadInt32(table, "rinse_time", false, read.m_nRinseTime, &kWaitRange) ||
+        !ReadInt32(table, "down_time", false, read.m_nDownTime, &kWaitRange) ||
         !ReadInt32(table, "default_vial", false, read.m_nDefaultVial) ||
         !ReadInt32(table, "down_value", false, read.m_nDownValue) || !ReadDescription(table, read.m_strDescription)) {
       return false;
@@ -280,7 +257,8 @@ class CMethodTextReader {
     return std::nullopt;
   }
 
-  bool ReadInt32(const toml::table& table, std::string_view key, bool bFlag, int& nOut) {
+  bool ReadInt32(const toml::table& table, std::string_view key, bool bFlag, int& nOut,
+                 const CSettingRange* pRange = nullptr) {
     const auto it = table.find(key);
     if (it == table.end()) {
       return Missing(key, "every method file sets it");
@@ -288,6 +266,9 @@ class CMethodTextReader {
     const toml::node& node = it->second;
     if (const auto* pInteger = node.as_integer()) {
       if (auto reason = ToInt32(pInteger->get(), nOut)) {
+        return Fail(&it->first.source(), key, *reason);
+      }
+      if (auto reason = OutOfRange(nOut, pRange)) {
         return Fail(&it->first.source(), key, *reason);
       }
       return true;
@@ -410,6 +391,17 @@ BOOL FormatMethodText(const CTalvaneTX500Method& method, std::string& strText, C
                                    "): a method file holds UTF-8 text only"));
     }
     return FALSE;
+  }
+  // What is written must load again.
+  for (const auto& [pszKey, nValue] : {std::pair{"rinse_time", method.m_nRinseTime}, std::pair{"down_time", method.m_nDownTime}}) {
+    if (auto reason = OutOfRange(nValue, &kWaitRange)) {
+      if (pError != nullptr) {
+        pError->Clear();
+        pError->m_strKey = pszKey;
+        pError->m_strReason = CString(std::string_view(*reason));
+      }
+      return FALSE;
+    }
   }
   std::string strOut;
   AppendLine(strOut, std::string("kind = ") + QuoteTomlString(kMethodFileKind));

@@ -1,6 +1,7 @@
 #include "platform/serialport/SettingsRegistry.h"
 
 #include "platform/fileaccess/InputFile.h"
+#include "platform/fileaccess/TextChecks.h"
 #include "platform/fileaccess/TomlNesting.h"
 
 #include <toml++/toml.h>
@@ -35,49 +36,6 @@ CString OsText(int nError) {
 
 CString Quoted(const CString& str) { return CString("\"") + str + "\""; }
 
-// The offset of the first byte that is not well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF), or npos. A TOML file holds nothing else: the writer would turn each
-// stray byte into a different character, so that the file no longer says what was stored.
-size_t FindInvalidUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t nLength = 0;
-    uint32_t nCode = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      nLength = 2;
-      nCode = c & 0x1FU;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      nLength = 3;
-      nCode = c & 0x0FU;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      nLength = 4;
-      nCode = c & 0x07U;
-    } else {
-      return i;
-    }
-    if (i + nLength > text.size()) {
-      return i;
-    }
-    for (size_t k = 1; k < nLength; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0U) != 0x80U) {
-        return i;
-      }
-      nCode = (nCode << 6) | (cc & 0x3FU);
-    }
-    const bool bOverlong = (nLength == 3 && nCode < 0x800) || (nLength == 4 && nCode < 0x10000);
-    if (bOverlong || (nCode >= 0xD800 && nCode <= 0xDFFF) || nCode > 0x10FFFF) {
-      return i;
-    }
-    i += nLength;
-  }
-  return std::string_view::npos;
-}
 
 std::string_view View(const CString& str) { return {str.GetString(), static_cast<size_t>(str.GetLength())}; }
 

@@ -33,6 +33,16 @@ std::string WithLine(const std::string& strKey, const std::string& strLine) {
   return strText;
 }
 
+std::string Repeat(const std::string& strPart, int nTimes) {
+  std::string str;
+  for (int i = 0; i < nTimes; ++i) {
+    str += strPart;
+  }
+  return str;
+}
+
+const std::string kTooDeep = "nested deeper than 64 levels";
+
 std::string CutAt(const std::string& strAfter) {
   return kGoodMethodText.substr(0, kGoodMethodText.find(strAfter) + strAfter.size());
 }
@@ -124,6 +134,24 @@ std::vector<CBrokenFile> BrokenFiles() {
       {"TruncatedInString", CutAt("\"Plas"), "", 10, -1, "not a TOML file"},
       {"TruncatedAfterALine", CutAt("# a flag\n"), "rinse_time", 0, 0, "missing"},
       {"SettingTwice", kGoodMethodText + "rinse = 0\n", "", 11, -1, "not a TOML file"},
+      // Waits have a range of their own: 0 to an hour.
+      {"RinseTimeAboveAnHour", WithLine("rinse_time", "rinse_time = 3601"), "rinse_time", 6, 1,
+       "3601 is out of range: seconds, from 0 to 3600 (an hour)"},
+      {"RinseTimeNegative", WithLine("rinse_time", "rinse_time = -1"), "rinse_time", 6, 1,
+       "-1 is out of range: seconds, from 0 to 3600 (an hour)"},
+      {"DownTimeLargestInt", WithLine("down_time", "down_time = 2147483647"), "down_time", 7, 1,
+       "2147483647 is out of range: seconds, from 0 to 3600 (an hour)"},
+      {"DownTimeSmallestInt", WithLine("down_time", "  down_time = -2147483648"), "down_time", 7, 3,
+       "-2147483648 is out of range: seconds"},
+      // Nesting past what the TOML reader's stack takes: refused before it reads, at the line.
+      {"DeepDottedKey", kGoodMethodText + "a" + Repeat(".a", 50000) + " = 1\n", "", 11, 0, kTooDeep},
+      {"DeepTableHeader", kGoodMethodText + "[a" + Repeat(".a", 50000) + "]\n", "", 11, 0, kTooDeep},
+      {"DeepArrayOfTables", kGoodMethodText + "[[a" + Repeat(".a", 50000) + "]]\n", "", 11, 0, kTooDeep},
+      {"DeepArrays", WithLine("rack_types", "rack_types = " + Repeat("[", 100000)), "", 3, 0, kTooDeep},
+      {"DeepArraysOverLines", WithLine("rack_types", "rack_types = " + Repeat("[\n", 100)), "", 67, 0, kTooDeep},
+      {"DeepInlineTables", kGoodMethodText + "x = " + Repeat("{a = ", 50000) + "\n", "", 11, 0, kTooDeep},
+      {"DeepDottedKeyInAnInlineTable", kGoodMethodText + "x = {a" + Repeat(".a", 50000) + " = 1}\n", "", 11, 0,
+       kTooDeep},
       {"VeryLarge", kGoodMethodText + "# " + std::string(2u << 20, 'x') + "\n", "", 0, 0,
        "more than a method file may have (1 MiB, 1048576 bytes)"},
   };
@@ -309,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
     MethodFile, MethodRoundTripTest,
     ::testing::Values(
         CRoundTrip{"Defaults", {0, 0, 0, 0}, {0, 0}, {0, 0, 1, 0}, ""},
-        CRoundTrip{"EndsOfInt32", {INT_MIN, INT_MAX, -1, 5}, {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN, 0, -1}, "x"},
+        CRoundTrip{"EndsOfInt32", {INT_MIN, INT_MAX, -1, 5}, {INT_MIN, INT_MAX}, {0, 3600, INT_MAX, INT_MIN}, "x"},
+        CRoundTrip{"EndsOfTheWaits", {0, 0, 0, 0}, {0, 0}, {3600, 0, 0, -1}, ""},
         CRoundTrip{"FlagsOtherThanOne", {4, 3, 2, 1}, {7, -2}, {30, 12, 84, 255}, "flags"},
         CRoundTrip{"QuotesAndBackslashes",
                    {0, 2, 3, 4},
@@ -376,6 +405,33 @@ TEST_F(MethodFileTest, ParsesTextWithoutAFile) {
   EXPECT_EQ(method.m_nRackType[3], 4);
   EXPECT_FALSE(ParseMethodText(WithLine("rinse_time", "rinse_time = \"10\""), "inline", method, &error));
   EXPECT_EQ(error.Format().Str(), "inline:6:1: rinse_time: expected an integer, found a string");
+}
+
+// A wait outside its range would make a file that does not load again: it is not written, and
+// the old file stays.
+TEST_F(MethodFileTest, AWaitOutsideItsRangeIsNotWrittenAndTheOldFileStays) {
+  WriteText(Path("keep.tx500"), kGoodMethodText);
+  struct CCase {
+    int nRinseTime;
+    int nDownTime;
+    const char* pszKey;
+    std::string strReason;
+  };
+  for (const CCase& c : {CCase{3601, 5, "rinse_time", "3601 is out of range: seconds, from 0 to 3600 (an hour)"},
+                         CCase{10, INT_MAX, "down_time", "2147483647 is out of range"},
+                         CCase{INT_MIN, 5, "rinse_time", "-2147483648 is out of range"}}) {
+    SCOPED_TRACE(c.pszKey);
+    CTalvaneTX500Method method;
+    method.m_nRinseTime = c.nRinseTime;
+    method.m_nDownTime = c.nDownTime;
+    CMethodFileError error;
+    EXPECT_FALSE(WriteMethodFile(Path("keep.tx500").c_str(), method, &error));
+    EXPECT_EQ(error.m_strKey.Str(), c.pszKey);
+    EXPECT_NE(error.m_strReason.Str().find(c.strReason), std::string::npos) << error.Format().Str();
+    EXPECT_EQ(error.m_strFile.Str(), Path("keep.tx500"));
+    EXPECT_EQ(ReadText(Path("keep.tx500")), kGoodMethodText);
+    EXPECT_EQ(FolderEntries(m_folder.GetPath()), std::vector<std::string>{"keep.tx500"});
+  }
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// What text from a file or a user may hold before it names a file or reaches a terminal: UTF-8
+// well-formedness, control characters (C0, DEL, and C1 written in UTF-8), and the text with its
+// control characters made visible for printing. Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/mfc/AfxTypes.h"
+
+// The offset of the first byte that is not part of well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing above U+10FFFF), or npos when all of it is.
+TREVORA_EXPORT std::size_t FindInvalidUtf8(std::string_view text);
+
+// The offset of the first control character: a byte below 0x20, 0x7F, or U+0080 to U+009F
+// written in UTF-8 (C2 80 to C2 9F); npos when there is none. A terminal acts on each of these
+// (ESC starts an escape sequence; U+009B is one on its own).
+TREVORA_EXPORT std::size_t FindControlCharacter(std::string_view text);
+
+// The text as it can be printed: every control character, and every byte that is not part of
+// well-formed UTF-8, written as \xNN (a backslash as \\); the rest as it is.
+TREVORA_EXPORT std::string MakeControlCharactersVisible(std::string_view text);

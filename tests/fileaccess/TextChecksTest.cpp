@@ -1,0 +1,52 @@
+// Text checks: where UTF-8 breaks, where the first control character is, and text made safe to
+// print, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/fileaccess/TextChecks.h"
+
+namespace {
+
+struct CTextCase {
+  const char* pszName;
+  std::string strText;
+  std::size_t nInvalidUtf8;  // npos: none
+  std::size_t nControl;      // npos: none
+  std::string strVisible;
+};
+
+std::ostream& operator<<(std::ostream& os, const CTextCase& c) { return os << c.pszName; }
+
+class TextChecksTest : public ::testing::TestWithParam<CTextCase> {};
+
+TEST_P(TextChecksTest, FindsWhatATerminalWouldActOnAndShowsIt) {
+  const CTextCase& c = GetParam();
+  EXPECT_EQ(FindInvalidUtf8(c.strText), c.nInvalidUtf8);
+  EXPECT_EQ(FindControlCharacter(c.strText), c.nControl);
+  const std::string strVisible = MakeControlCharactersVisible(c.strText);
+  EXPECT_EQ(strVisible, c.strVisible);
+  EXPECT_EQ(FindControlCharacter(strVisible), std::string::npos);
+  EXPECT_EQ(FindInvalidUtf8(strVisible), std::string::npos);
+}
+
+constexpr std::size_t npos = std::string::npos;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TextChecksTest,
+    ::testing::Values(
+        CTextCase{"Plain", "vial 12, plasma", npos, npos, "vial 12, plasma"},
+        CTextCase{"Utf8", "\xC2\xB5g \xE2\x82\xAC \xF0\x9F\xA7\xAA", npos, npos, "\xC2\xB5g \xE2\x82\xAC \xF0\x9F\xA7\xAA"},
+        CTextCase{"Escape", "a\x1b[2Jb", npos, 1, "a\\x1b[2Jb"},
+        CTextCase{"Nul", std::string("a\0b", 3), npos, 1, "a\\x00b"},
+        CTextCase{"TabAndDelete", "\t\x7f", npos, 0, "\\x09\\x7f"},
+        CTextCase{"C1", "x\xC2\x9B" "y", npos, 1, "x\\xc2\\x9by"},
+        CTextCase{"Latin1", "Gr\xFC\xDF" "e", 2, npos, "Gr\\xfc\\xdfe"},
+        CTextCase{"Overlong", "\xC0\xAF", 0, npos, "\\xc0\\xaf"},
+        CTextCase{"Surrogate", "\xED\xA0\x80", 0, npos, "\\xed\\xa0\\x80"},
+        CTextCase{"Truncated", "ok\xE2\x82", 2, npos, "ok\\xe2\\x82"},
+        CTextCase{"Backslash", "C:\\x1b", npos, npos, "C:\\\\x1b"}),
+    [](const ::testing::TestParamInfo<CTextCase>& tested) { return std::string(tested.param.pszName); });
+
+}  // namespace
