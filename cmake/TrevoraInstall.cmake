@@ -72,6 +72,11 @@ set(TREVORA_PUBLIC_HEADERS
 set(TREVORA_INTERNAL_HEADERS
   platform/mfc/WindowTable.h
   platform/fileaccess/FileAccessText.h
+  platform/serialport/CLineReceiver.h
+  platform/serialport/CSerialCommsImpl.h
+  platform/serialport/CSerialTransport.h
+  platform/serialport/CTermiosTransport.h
+  platform/serialport/SerialDeadline.h
   seriallink/CommsState.h
   seriallink/LinkRegistryState.h
   autosampler/MethodLoad.h

@@ -1,6 +1,7 @@
 #include "seriallink/CTalvaneTX500SerialComms.h"
 
 #include "platform/hostsupport/HostSupport.h"
+#include "platform/serialport/SerialSession.h"
 #include "seriallink/CommsState.h"
 
 int CTalvaneTX500SerialComms::m_sCommsStatus = 0;
@@ -67,37 +68,55 @@ int CTalvaneTX500SerialComms::WaitForIncomingString(CString& strReply) {
   return strReply.IsEmpty() ? 0 : 1;
 }
 
+bool CTalvaneTX500SerialComms::ExchangeLocked(CString& strCommand, CString& strReply) {
+  // Whatever arrived before this command (a late answer to an earlier one) is not its answer.
+  // ReadChar gives 0 for a NUL received (line noise) as well as for "nothing waiting"; the
+  // line is quiet when a 0 came from the device itself (nothing was held in the port's
+  // buffer before) and nothing is held after, so the rest of a noisy line cannot stay
+  // behind and pass for the answer.
+  for (int n = 0; n < kMaxDrainCharacters; ++n) {
+    const bool bNothingHeld = GetBufferedCount() == 0;
+    if (ReadChar() == 0 && bNothingHeld && GetBufferedCount() == 0) {
+      break;
+    }
+  }
+  for (int nAttempt = 0; nAttempt < kAttempts; ++nAttempt) {
+    if (!WriteStringToAS(strCommand)) {
+      continue;
+    }
+    CString strLine;
+    if (WaitForIncomingString(strLine)) {
+      strReply = strLine;
+      return true;
+    }
+  }
+  return false;
+}
+
 int CTalvaneTX500SerialComms::SendAndReceiveAS(CString& strCommand, CString& strReply) {
   if ((m_sCommsStatus & kOpenBit) == 0) {
     return 0;
   }
+  // Declared before the lock, so that the traffic monitor runs after it is let go.
+  CSerialTrafficHold traffic;
   try {
-    // Whatever arrived before this command (a late answer to an earlier one) is not its answer.
-    // ReadChar gives 0 for a NUL received (line noise) as well as for "nothing waiting"; the
-    // line is quiet when a 0 came from the device itself (nothing was held in the port's
-    // buffer before) and nothing is held after, so the rest of a noisy line cannot stay
-    // behind and pass for the answer.
-    for (int n = 0; n < kMaxDrainCharacters; ++n) {
-      const bool bNothingHeld = GetBufferedCount() == 0;
-      if (ReadChar() == 0 && bNothingHeld && GetBufferedCount() == 0) {
-        break;
-      }
-    }
-    for (int nAttempt = 0; nAttempt < kAttempts; ++nAttempt) {
-      if (!WriteStringToAS(strCommand)) {
-        continue;
-      }
-      CString strLine;
-      if (WaitForIncomingString(strLine)) {
-        strReply = strLine;
+    {
+      // Drain, write and wait are one exchange: another thread's command cannot take this
+      // one's answer, nor its answer this one's. The lock is the write lock (it is recursive),
+      // so a bare WriteStringToAS of another thread waits for the exchange too.
+      CSingleLock lock(&m_csWrite, TRUE);
+      if (ExchangeLocked(strCommand, strReply)) {
         return 1;
       }
     }
+    traffic.Flush();
     return ThrowCCommunicationsException(0, CString(kCommsFailureText));
   } catch (CCommunicationsException* pException) {
+    traffic.Flush();
     SendMessageBox(CString(kCommsFaultMessage), kCommsFaultMessageFlags);
     throw pException;
   } catch (CUserException* pException) {
+    traffic.Flush();
     SendMessageBox(CString(kCommsFaultMessage), kCommsFaultMessageFlags);
     throw pException;
   }

@@ -1,6 +1,7 @@
 // CTalvaneTX500SerialComms: the one RS-232 link to the TX-500, owned by the link registry
 // (LinkRegistry.h); everyone else borrows it. The port state is the class's, shared by every
-// control object. Runs on the caller's thread; only the writing of a line is locked.
+// control object. Runs on the caller's thread; any thread may exchange: one exchange (drain,
+// write, wait for the answer) at a time holds the write lock, so each answer is its command's.
 #pragma once
 
 #include "inletframework/TrevoraExport.h"
@@ -25,7 +26,8 @@ class TREVORA_API CTalvaneTX500SerialComms : public CSerialComms {
   int WriteStringToAS(CString& strLine);
   // Sends the command and puts the sampler's answer line into strReply: 1 when a line came,
   // 0 when the port is not open. When four sends bring no line, the user is told and a
-  // CCommunicationsException* is raised; a fault of the port (CUserException*) likewise.
+  // CCommunicationsException* is raised; a fault of the port (CSerialPortException*, a
+  // CUserException*) likewise. docs/recovery.md gives what a host does next.
   int SendAndReceiveAS(CString& strCommand, CString& strReply);
   UINT ViewReg();
   UINT SetupReg();
@@ -42,6 +44,8 @@ class TREVORA_API CTalvaneTX500SerialComms : public CSerialComms {
 #endif
   int WriteString(CString& strLine);
   int WaitForIncomingString(CString& strReply);
+  // The drain and up to four attempts, with the write lock held: true when a line came.
+  bool ExchangeLocked(CString& strCommand, CString& strReply);
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif

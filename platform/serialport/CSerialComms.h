@@ -110,7 +110,10 @@ class TREVORA_EXPORT CSerialComms : public CFile {
   // 0 also when the file cannot be read or written (GetLastFailure says why).
   UINT SetupRegistry();
 
- private:
+ public:
+  // The port's inside, defined within the library only.
   struct CImpl;
+
+ private:
   CImpl* m_pImpl;
 };

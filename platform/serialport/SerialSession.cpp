@@ -19,6 +19,14 @@ CSession& Session() {
   return *s_session;
 }
 
+thread_local CSerialTrafficHold* t_pHold = nullptr;
+
+std::shared_ptr<SerialTrafficMonitor> CurrentMonitor() {
+  CSession& session = Session();
+  std::lock_guard lock(session.mutex);
+  return session.pMonitor;
+}
+
 }  // namespace
 
 void SetSessionPort(const CString& strRegistryKey, const CString& strDevice) {
@@ -49,13 +57,51 @@ SerialTrafficMonitor SetSerialTrafficMonitor(SerialTrafficMonitor monitor) {
 }
 
 void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText) {
-  std::shared_ptr<SerialTrafficMonitor> pMonitor;
-  {
-    CSession& session = Session();
-    std::lock_guard lock(session.mutex);
-    pMonitor = session.pMonitor;
+  const std::shared_ptr<SerialTrafficMonitor> pMonitor = CurrentMonitor();
+  if (!pMonitor) {
+    return;
   }
+  if (t_pHold != nullptr) {
+    t_pHold->m_events.push_back(CSerialTrafficEvent{eKind, strDevice, strText});
+    return;
+  }
+  (*pMonitor)(CSerialTrafficEvent{eKind, strDevice, strText});
+}
+
+CSerialTrafficHold::CSerialTrafficHold() : m_bOutermost(t_pHold == nullptr) {
+  if (m_bOutermost) {
+    t_pHold = this;
+  }
+}
+
+CSerialTrafficHold::~CSerialTrafficHold() {
+  if (!m_bOutermost) {
+    return;
+  }
+  try {
+    Flush();
+  } catch (...) {
+    // A monitor that throws loses its own events only; the port's call has ended already.
+  }
+  t_pHold = nullptr;
+}
+
+void CSerialTrafficHold::Flush() {
+  if (!m_bOutermost || m_events.empty()) {
+    return;
+  }
+  std::vector<CSerialTrafficEvent> events;
+  events.swap(m_events);
+  // The monitor may itself use the port: its events go straight through.
+  t_pHold = nullptr;
+  struct CRestore {
+    CSerialTrafficHold* pHold;
+    ~CRestore() { t_pHold = pHold; }
+  } restore{this};
+  const std::shared_ptr<SerialTrafficMonitor> pMonitor = CurrentMonitor();
   if (pMonitor) {
-    (*pMonitor)(CSerialTrafficEvent{eKind, strDevice, strText});
+    for (const CSerialTrafficEvent& event : events) {
+      (*pMonitor)(event);
+    }
   }
 }

@@ -1,10 +1,12 @@
 // What a host may set for its own process only, never stored: the device a registry key's port
 // uses for this run (`trevora --port`, the built-in simulator), and a monitor that is shown
 // every line written to and received from any port (the live exchange of the trevora program).
-// Both may be set from any thread; the monitor runs on the thread that reads or writes.
+// Both may be set from any thread; the monitor runs on the thread that reads or writes, never
+// while the port (or a CSerialTrafficHold's owner) holds a lock.
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "platform/mfc/AfxTypes.h"
 #include "platform/mfc/CString.h"
@@ -33,3 +35,23 @@ using SerialTrafficMonitor = std::function<void(const CSerialTrafficEvent& event
 TREVORA_EXPORT SerialTrafficMonitor SetSerialTrafficMonitor(SerialTrafficMonitor monitor);
 // Called by the port for each event; does nothing while no monitor is installed.
 TREVORA_EXPORT void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText);
+
+// While one lives on a thread, the events of that thread's port calls are held and handed to
+// the monitor when it ends (or at Flush), in their order: a caller that holds a lock of its own
+// across several port calls (the link's exchange) declares it before taking the lock, so that
+// the monitor runs outside. Holds nest; the outermost one delivers. One thread, on the stack.
+class TREVORA_EXPORT CSerialTrafficHold {
+ public:
+  CSerialTrafficHold();
+  ~CSerialTrafficHold();
+  CSerialTrafficHold(const CSerialTrafficHold&) = delete;
+  CSerialTrafficHold& operator=(const CSerialTrafficHold&) = delete;
+
+  // Hands over what is held so far (the outermost hold only; an inner one keeps holding).
+  void Flush();
+
+ private:
+  friend void ReportSerialTraffic(ESerialTraffic, const CString&, const CString&);
+  bool m_bOutermost;
+  std::vector<CSerialTrafficEvent> m_events;
+};

@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
             "{DIR}/ttyUSB0: no such device (is the sampler's USB adapter plugged in? `trevora ports` lists the ports)",
             false},
         COpenCase{"NotATerminal", "[Inlets.InletKernel.Trevora]\nPort = \"{DIR}/plain-file\"\n",
-                  "{DIR}/plain-file: not a serial port (not a terminal device)", false},
+                  "{DIR}/plain-file: not a serial port (it is a regular file)", false},
         COpenCase{"Folder", "[Inlets.InletKernel.Trevora]\nPort = \"{DIR}\"\n", "{DIR}: not a serial port", true},
         COpenCase{"PortNotAString", "[Inlets.InletKernel.Trevora]\nPort = 1\n",
                   "Port = 1 under [Inlets.InletKernel.Trevora] in {REG} is not a string", true},

@@ -1,0 +1,29 @@
+// CTermiosTransport: a local serial device (a real port, a /dev/serial/by-id link or the slave
+// side of a pseudo-terminal) opened raw and for this process alone (flock and TIOCEXCL). Owned
+// by its CSerialComms; one reader and one writer thread at a time, under the port's locks.
+#pragma once
+
+#include "platform/serialport/CSerialTransport.h"
+
+class CTermiosTransport : public CSerialTransport {
+ public:
+  CTermiosTransport() = default;
+  ~CTermiosTransport() override;
+  CTermiosTransport(const CTermiosTransport&) = delete;
+  CTermiosTransport& operator=(const CTermiosTransport&) = delete;
+
+  bool Open(const CString& strPort, const CSerialLineSettings& settings, CString& strFailure) override;
+  void Close(const CSerialDeadline& deadline, CString& strFailure) override;
+  size_t Read(char* pBuffer, size_t nSize) override;
+  void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) override;
+  int GetDescriptor() const override { return m_fd; }
+
+ private:
+  bool SetLine(const CSerialLineSettings& settings, CString& strFailure);
+
+  int m_fd = -1;
+  CString m_strDevice;
+};
+
+// The termios speed of a rate in baud; false when termios has none for it.
+bool FindTermiosSpeed(DWORD dwRate, unsigned& nSpeed);
