@@ -1,0 +1,164 @@
+// A sampler that goes away in the middle of an injection (the simulator process killed, as a
+// USB adapter pulled), and a host that recovers the way docs/recovery.md gives: the port's
+// fault reaches the host as a CUserException (after one user message), the device comes back
+// under a new name, the host rebuilds the link with DeleteCommsObjects and calls
+// InitialiseComms on each control object, and the next injection reaches the new sampler whole.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "autosampler/AutoSamplerTestSupport.h"
+#include "platform/hostsupport/HostSupport.h"
+#include "platform/serialport/CSerialPortException.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedTempDir.h"
+#include "support/SimulatorProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The lines the simulator received, from its transcript (one JSON object a line).
+std::vector<std::string> ReceivedLines(const std::string& strTranscript) {
+  std::vector<std::string> lines;
+  std::ifstream file(strTranscript);
+  const std::string strRx = "\"dir\":\"rx\",\"text\":\"";
+  for (std::string strLine; std::getline(file, strLine);) {
+    const size_t at = strLine.find(strRx);
+    if (at == std::string::npos) {
+      continue;
+    }
+    const size_t nStart = at + strRx.size();
+    const size_t nEnd = strLine.find("\\r\"", nStart);
+    lines.push_back(strLine.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart));
+  }
+  return lines;
+}
+
+bool WaitForLine(const std::string& strTranscript, const std::string& strWanted, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    for (const std::string& strLine : ReceivedLines(strTranscript)) {
+      if (strLine == strWanted) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return false;
+}
+
+class LostDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRackState();
+    m_previousMessageBox = SetMessageBoxHandler([this](const CString& strText, UINT) {
+      std::lock_guard lock(m_mutex);
+      m_messages.push_back(strText.GetString());
+      return static_cast<long>(IDOK);
+    });
+    // With a rinse, every injection tells the sampler its tray again, which a sampler that has
+    // just been restarted needs.
+    CMethodFileSettings method;
+    method.nRackType[0] = 1;
+    method.bRinse = 1;
+    WriteMethodFile(m_folder.GetPath() + "/methods", "lost", method);
+  }
+
+  void TearDown() override {
+    m_objects.clear();
+    ReleaseAllLinks();
+    SetMessageBoxHandler(m_previousMessageBox);
+  }
+
+  // The simulator (again), its device named by the registry's Port.
+  void StartSampler(const std::string& strTranscript) {
+    std::string strError;
+    ASSERT_TRUE(m_sim.Start({"--transcript", strTranscript}, &strError)) << strError;
+    std::ofstream(m_folder.GetPath() + "/registry.toml", std::ios::trunc)
+        << "[Inlets.InletKernel.Trevora]\nPort = \"" << m_sim.GetDevicePath() << "\"\n";
+  }
+
+  size_t Messages() {
+    std::lock_guard lock(m_mutex);
+    return m_messages.size();
+  }
+
+  ScopedTempDir m_folder{"trevora-lost"};
+  ScopedEnv m_registry{"TREVORA_REGISTRY", m_folder.GetPath() + "/registry.toml"};
+  ScopedEnv m_methods{"TREVORA_METHODS", m_folder.GetPath() + "/methods"};
+  SimulatorProcess m_sim;
+  std::vector<std::unique_ptr<CTrevoraAutoSampler>> m_objects;
+  MessageBoxHandler m_previousMessageBox;
+  std::mutex m_mutex;
+  std::vector<std::string> m_messages;
+};
+
+TEST_F(LostDeviceTest, KilledMidInjectionThenRecoveredTheDocumentedWay) {
+  const std::string strFirst = m_folder.GetPath() + "/first.jsonl";
+  const std::string strSecond = m_folder.GetPath() + "/second.jsonl";
+  ASSERT_NO_FATAL_FAILURE(StartSampler(strFirst));
+  for (int i = 0; i < 2; ++i) {
+    m_objects.push_back(std::make_unique<CTrevoraAutoSampler>());
+  }
+  ASSERT_EQ(m_objects[0]->InitialiseComms(), 1) << ReregisterCommsObject()->GetLastFailure().GetString();
+
+  // The start pulse waits a second between its two lines: the sampler dies in that second.
+  std::atomic<bool> bKilled{false};
+  std::thread killer([&] {
+    if (WaitForLine(strFirst, "SET AUX=1", 10000ms)) {
+      m_sim.SendSignal(SIGKILL);
+      bKilled = true;
+    }
+  });
+  std::string strCaught = "nothing";
+  bool bPortFault = false;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    m_objects[0]->StartMethod("lost", "1", 0.0F);
+  } catch (CUserException* pException) {
+    // What a host catches: docs/recovery.md.
+    char szText[512] = "";
+    pException->GetErrorMessage(szText, sizeof szText);
+    strCaught = szText;
+    bPortFault = dynamic_cast<CSerialPortException*>(pException) != nullptr;
+    pException->Delete();
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  killer.join();
+  ASSERT_TRUE(bKilled) << "the injection never reached its start pulse";
+  EXPECT_TRUE(bPortFault) << strCaught;
+  EXPECT_NE(strCaught.find("the device"), std::string::npos) << strCaught;
+  EXPECT_EQ(Messages(), 1U) << "the user is told once";
+  // Found when the next line is due, not after four time-outs of the link (4 s each).
+  EXPECT_LT(elapsed, 4s);
+  EXPECT_EQ(ReceivedLines(strFirst).back(), "SET AUX=1");
+  // The port still counts as open: the link keeps its state until the host rebuilds it.
+  EXPECT_EQ(m_objects[1]->InitialiseComms(), 1);
+
+  // The device comes back under a new name; the host rebuilds and opens again.
+  ASSERT_NO_FATAL_FAILURE(StartSampler(strSecond));
+  DeleteCommsObjects();
+  ASSERT_NE(ReregisterCommsObject(), nullptr);
+  EXPECT_EQ(ReregisterCommsObject()->GetCommsStatus(), 0) << "a rebuilt link starts closed";
+  for (auto& pObject : m_objects) {
+    ASSERT_EQ(pObject->InitialiseComms(), 1) << ReregisterCommsObject()->GetLastFailure().GetString();
+  }
+  EXPECT_EQ(std::string(ReregisterCommsObject()->GetPortName()), m_sim.GetDevicePath());
+  ASSERT_EQ(m_objects[1]->StartMethod("lost", "1", 0.0F), 1);
+  EXPECT_EQ(Messages(), 1U);
+  ASSERT_TRUE(WaitForLine(strSecond, "RES AUX=1", 5000ms));
+  const std::vector<std::string> lines = ReceivedLines(strSecond);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines, (std::vector<std::string>{"RINSE", "PUMP OFF", "TRAY=24", "POS=", "DOWN=50", "SET AUX=1",
+                                             "RES AUX=1"}));
+}
+
+}  // namespace
