@@ -1,11 +1,15 @@
 #include "platform/mfc/CString.h"
 
+#include "platform/mfc/CException.h"
+#include "platform/mfc/FormatAllocation.h"
+
 #include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <locale.h>
 #include <stdexcept>
 #include <strings.h>
@@ -16,6 +20,30 @@ namespace {
 locale_t CLocale() {
   static locale_t s_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
   return s_locale;
+}
+
+// The "C" locale for the calling thread while it lives; the thread's own locale comes back on
+// every way out, an exception included.
+class CCNumericScope {
+ public:
+  CCNumericScope() : m_previous(uselocale(CLocale())) {}
+  ~CCNumericScope() { uselocale(m_previous); }
+  CCNumericScope(const CCNumericScope&) = delete;
+  CCNumericScope& operator=(const CCNumericScope&) = delete;
+
+ private:
+  locale_t m_previous;
+};
+
+thread_local int t_nFailingFormatAllocations = 0;
+
+// The one allocation of a formatting: where it runs out of memory, for real or on a test's request.
+void SizeFormatBuffer(std::string& buffer, size_t nSize) {
+  if (t_nFailingFormatAllocations > 0) {
+    --t_nFailingFormatAllocations;
+    throw std::bad_alloc();
+  }
+  buffer.resize(nSize);
 }
 
 int CompareBytes(const char* a, const char* b) {
@@ -29,7 +57,7 @@ std::string FormatInCLocale(const char* pszFormat, va_list args) {
   if (pszFormat == nullptr) {
     return {};
   }
-  const locale_t previous = uselocale(CLocale());
+  const CCNumericScope scope;
   va_list copy;
   va_copy(copy, args);
   char buffer[256];
@@ -37,15 +65,17 @@ std::string FormatInCLocale(const char* pszFormat, va_list args) {
   va_end(copy);
   std::string result;
   if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
-    result.assign(buffer, static_cast<size_t>(n));
+    SizeFormatBuffer(result, static_cast<size_t>(n));
+    std::memcpy(result.data(), buffer, static_cast<size_t>(n));
   } else if (n >= 0) {
-    result.resize(static_cast<size_t>(n) + 1);
+    SizeFormatBuffer(result, static_cast<size_t>(n) + 1);
     std::vsnprintf(result.data(), result.size(), pszFormat, args);
     result.resize(static_cast<size_t>(n));
   }
-  uselocale(previous);
   return result;
 }
+
+void AfxFailNextFormatAllocations(int nCount) { t_nFailingFormatAllocations = nCount > 0 ? nCount : 0; }
 
 CString::CString(const char* psz) : m_str(psz != nullptr ? psz : "") {}
 
@@ -111,17 +141,29 @@ int CString::CompareNoCase(const char* psz) const {
   return n < 0 ? -1 : (n > 0 ? 1 : 0);
 }
 
+// Out of memory is the platform's CMemoryException, as hosts catch it; the string keeps what it
+// held.
 void CString::Format(const char* pszFormat, ...) {
   va_list args;
   va_start(args, pszFormat);
-  m_str = FormatInCLocale(pszFormat, args);
+  try {
+    m_str = FormatInCLocale(pszFormat, args);
+  } catch (const std::bad_alloc&) {
+    va_end(args);
+    AfxThrowMemoryException();
+  }
   va_end(args);
 }
 
 void CString::AppendFormat(const char* pszFormat, ...) {
   va_list args;
   va_start(args, pszFormat);
-  m_str += FormatInCLocale(pszFormat, args);
+  try {
+    m_str += FormatInCLocale(pszFormat, args);
+  } catch (const std::bad_alloc&) {
+    va_end(args);
+    AfxThrowMemoryException();
+  }
   va_end(args);
 }
 

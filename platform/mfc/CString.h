@@ -45,7 +45,11 @@ class TREVORA_EXPORT CString {
   int Compare(const char* psz) const;
   int CompareNoCase(const char* psz) const;
 
-  // printf conversions; numbers always use "." as decimal point, whatever the process locale.
+  // printf conversions; numbers always use "." as decimal point, whatever the process locale,
+  // and the calling thread's locale is as it was afterwards. The compiler checks the arguments:
+  // a CString given for "%s" is a -Wformat warning (an error with -Werror=format, as this
+  // project builds); pass GetString(). Out of memory throws CMemoryException* and leaves the
+  // string as it was.
   void Format(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
   void AppendFormat(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
 
@@ -81,5 +85,6 @@ TREVORA_EXPORT bool operator<(const CString& a, const CString& b);
 // The C run time's byte-wise comparison of two 8-bit strings (0 when equal).
 TREVORA_EXPORT int _mbscmp(const unsigned char* a, const unsigned char* b);
 
-// vsnprintf in the "C" numeric locale: the one place where the project formats numbers.
+// vsnprintf in the "C" numeric locale: the one place where the project formats numbers. The
+// thread's locale is restored on every path; out of memory throws std::bad_alloc.
 TREVORA_EXPORT std::string FormatInCLocale(const char* pszFormat, va_list args) __attribute__((format(printf, 1, 0)));

@@ -15,6 +15,19 @@ const AFX_MSGMAP* CWnd::GetMessageMap() const { return GetThisMessageMap(); }
 
 CWnd::CWnd() : m_hWnd(nullptr) {}
 
+LPCTSTR AfxDefaultWindowClass() {
+  // Registered on first use, as the original platform registers its own before a window of no
+  // named class is made.
+  static const bool s_bRegistered = [] {
+    WNDCLASS wc{};
+    wc.lpszClassName = kAfxDefaultWindowClass;
+    RegisterClass(&wc);
+    return true;
+  }();
+  (void)s_bRegistered;
+  return kAfxDefaultWindowClass;
+}
+
 CWnd::~CWnd() {
   if (m_hWnd != nullptr) {
     // The derived parts are gone already: take the window out without calling virtuals.
@@ -48,7 +61,10 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
     PostNcDestroy();
     return FALSE;
   }
-  if (cs.lpszClass == nullptr || !AfxIsClassRegistered(cs.lpszClass)) {
+  if (cs.lpszClass == nullptr) {
+    cs.lpszClass = AfxDefaultWindowClass();
+  }
+  if (!AfxIsClassRegistered(cs.lpszClass)) {
     // As on the original platform: a window needs a registered class.
     return FALSE;
   }

@@ -30,8 +30,9 @@ class TREVORA_EXPORT CWnd : public CObject {
   CWnd(const CWnd&) = delete;
   CWnd& operator=(const CWnd&) = delete;
 
-  // Creates the window: PreCreateWindow may change every parameter first; fails when the
-  // window class (after PreCreateWindow) is not registered, or this object has a window already.
+  // Creates the window: PreCreateWindow may change every parameter first; a null class name
+  // (after PreCreateWindow) takes the platform's default class (AfxDefaultWindowClass). Fails
+  // when the class is not registered, or this object has a window already.
   virtual BOOL CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x, int y,
                         int nWidth, int nHeight, HWND hWndParent, HMENU nIDorHMenu, LPVOID lpParam = nullptr);
   virtual BOOL DestroyWindow();
@@ -55,6 +56,10 @@ class TREVORA_EXPORT CWnd : public CObject {
   virtual BOOL PreCreateWindow(CREATESTRUCT& cs);
   virtual void PostNcDestroy();
 };
+
+// The class of a window made without a class name: kAfxDefaultWindowClass, registered on first use.
+inline constexpr LPCTSTR kAfxDefaultWindowClass = "AfxWnd";
+TREVORA_EXPORT LPCTSTR AfxDefaultWindowClass();
 
 // --- the window manager ---------------------------------------------------------------------
 

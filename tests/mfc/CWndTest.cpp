@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -79,9 +80,57 @@ TEST(CWndCreateTest, AnUnregisteredClassFailsAndLeavesNoWindow) {
   EXPECT_EQ(window.GetSafeHwnd(), nullptr);
   EXPECT_EQ(window.m_nPreCreateCalls, 1) << "PreCreateWindow may still pick a registered class";
   EXPECT_FALSE(window.m_bCreateSeen);
-  EXPECT_FALSE(window.CreateEx(0, nullptr, "x", 0, 0, 0, 1, 1, nullptr, nullptr));
-  EXPECT_EQ(window.m_hWnd, nullptr);
 }
+
+// A null class name, given to CreateEx or left by PreCreateWindow, takes the platform's default
+// class; the window is a full one that answers its messages.
+struct CNullClassCase {
+  const char* pszName;
+  bool bPreCreateClears;  // CreateEx is given a class that PreCreateWindow sets to null
+};
+
+void PrintTo(const CNullClassCase& c, std::ostream* os) { *os << c.pszName; }
+
+class CClassClearingWnd : public CRecordingWnd {
+ public:
+  BOOL PreCreateWindow(CREATESTRUCT& cs) override {
+    cs.lpszClass = nullptr;
+    return CRecordingWnd::PreCreateWindow(cs);
+  }
+};
+
+class CWndNullClassTest : public ::testing::TestWithParam<CNullClassCase> {};
+
+TEST_P(CWndNullClassTest, TakesTheDefaultClassAndMakesAWorkingWindow) {
+  EnsureTestWindowClass();
+  std::unique_ptr<CRecordingWnd> pWindow;
+  BOOL bCreated = FALSE;
+  if (GetParam().bPreCreateClears) {
+    pWindow = std::make_unique<CClassClearingWnd>();
+    bCreated = pWindow->CreateEx(0, kTestWindowClass, "nameless", WS_CAPTION, 1, 2, 3, 4, nullptr, nullptr);
+  } else {
+    pWindow = std::make_unique<CRecordingWnd>();
+    bCreated = pWindow->CreateEx(0, nullptr, "nameless", WS_CAPTION, 1, 2, 3, 4, nullptr, nullptr);
+  }
+  ASSERT_TRUE(bCreated);
+  ASSERT_TRUE(IsWindow(pWindow->m_hWnd));
+  char szClass[64] = {};
+  EXPECT_GT(GetClassName(pWindow->m_hWnd, szClass, sizeof szClass), 0);
+  EXPECT_STREQ(szClass, kAfxDefaultWindowClass);
+  EXPECT_STREQ(AfxDefaultWindowClass(), kAfxDefaultWindowClass);
+  EXPECT_TRUE(GetClassInfo(nullptr, kAfxDefaultWindowClass, nullptr));
+  char szTitle[64] = {};
+  GetWindowText(pWindow->m_hWnd, szTitle, sizeof szTitle);
+  EXPECT_STREQ(szTitle, "nameless");
+  EXPECT_TRUE(pWindow->m_bCreateSeen);
+  EXPECT_EQ(SendMessage(pWindow->m_hWnd, WM_TEST_ANSWER, 0, 6), 7);
+  EXPECT_TRUE(pWindow->DestroyWindow());
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, CWndNullClassTest,
+                         ::testing::Values(CNullClassCase{"GivenToCreateEx", false},
+                                           CNullClassCase{"LeftByPreCreateWindow", true}),
+                         [](const auto& tpi) { return std::string(tpi.param.pszName); });
 
 TEST(CWndCreateTest, WhatPreCreateWindowChangesIsWhatTheWindowReports) {
   EnsureTestWindowClass();
