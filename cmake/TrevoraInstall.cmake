@@ -71,6 +71,7 @@ set(TREVORA_PUBLIC_HEADERS
 # Module-internal: reachable by the module's own code and its tests, never installed.
 set(TREVORA_INTERNAL_HEADERS
   platform/mfc/WindowTable.h
+  platform/mfc/FormatAllocation.h
   platform/fileaccess/FileAccessText.h
   platform/serialport/CLineReceiver.h
   platform/serialport/CSerialCommsImpl.h
