@@ -5,9 +5,8 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 
-#include "cli/InjectionRunner.h"
 #include "cli/Interruption.h"
-#include "cli/SamplerSession.h"
+#include "host/SamplerHost.h"
 
 namespace {
 bool ColoursWanted(FILE* pFile, bool bNoColour) {
@@ -50,24 +49,41 @@ bool CCommandTable::RunParsed(int& nExit) const {
   return true;
 }
 
-int RunWithSampler(CCliContext& context, const std::function<int(CSamplerSession&, CInjectionRunner&)>& body) {
-  context.m_bEventStream = true;
+int RunWithSampler(CCliContext& context, const std::function<int(CSamplerHost&)>& body) {
   CExchangeDisplay& display = context.Display();
   display.Start();
   int nExit = 0;
   {
-    const CInterruptionNotice interruption;
-    CSamplerSession session(display);
-    session.Open(context.m_options.m_strPort, context.m_options.m_bSimulator);
-    CInjectionRunner runner(session, display);
-    nExit = body(session, runner);
+    const CInterruptionHandling interruption;
+    CSamplerHost host;
+    host.Subscribe([&display, &host](const CHostEvent& event) {
+      if (event.m_eKind == EHostEvent::Located) {
+        const CSamplerLocation& location = host.GetLocation();
+        display.Emit(display.MakeEvent("sampler")
+                         .Add("source", location.SourceName())
+                         .Add("device", location.m_strDevice)
+                         .Add("registry", location.m_strRegistryPath));
+      }
+      display.OnHostEvent(event);
+    });
+    CHostOptions options;
+    options.m_strPort = context.m_options.m_strPort;
+    options.m_bSimulator = context.m_options.m_bSimulator;
+    options.m_bHomeAfterInterruption = !context.m_options.m_bNoHome;
+    host.Open(options);
+    nExit = body(host);
+    // The port is closed (its lock released) before the program says how it ended.
+    host.Close();
   }
   display.Stop();
   return nExit;
 }
 
-std::string CommsFaultHint(const CSamplerSession& session) {
-  const CSamplerLocation& location = session.GetLocation();
+void EmitObject(CCliContext& context, const char* pszEvent, const CJsonObject& object) {
+  context.Display().Emit(context.Display().MakeEvent(pszEvent).Append(object));
+}
+
+std::string CommsFaultHint(const CSamplerLocation& location) {
   return "the sampler on " + location.m_strDevice + " (" + location.Describe() +
          ") stopped answering: check that it is switched on,\n"
          "that the cable is in and that the port is the sampler's (`trevora ports`); every trevora run starts\n"

@@ -15,8 +15,8 @@ namespace CLI {
 class App;
 }
 
-class CInjectionRunner;
-class CSamplerSession;
+class CSamplerHost;
+struct CSamplerLocation;
 
 struct CCliOptions {
   std::string m_strPort;      // --port DEVICE
@@ -26,6 +26,7 @@ struct CCliOptions {
   bool m_bQuiet = false;
   bool m_bJson = false;
   bool m_bNoColour = false;
+  bool m_bNoHome = false;  // --no-home: an interruption's safe stop sends no HOME
 };
 
 class CCliContext {
@@ -33,8 +34,6 @@ class CCliContext {
   CCliOptions m_options;
   // Fields a command adds to the final JSON "result" event of a command that talks to the sampler.
   CJsonObject m_result;
-  // Set by the commands that talk to the sampler: their JSON output ends with a "result" event.
-  bool m_bEventStream = false;
 
   // Made once the command line is read (the options decide how it shows things).
   void MakeDisplay();
@@ -57,11 +56,15 @@ class CCommandTable {
   std::vector<std::pair<CLI::App*, CCommandAction>> m_actions;
 };
 
-// Finds and opens the sampler (CCliError when it cannot), runs the body, closes everything again.
-int RunWithSampler(CCliContext& context, const std::function<int(CSamplerSession&, CInjectionRunner&)>& body);
+// Finds and opens the sampler (CHostError when it cannot) with the signals handled, runs the
+// body, closes everything again.
+int RunWithSampler(CCliContext& context, const std::function<int(CSamplerHost&)>& body);
+
+// One JSON object of a command that does not talk to the sampler, as an event of the stream.
+void EmitObject(CCliContext& context, const char* pszEvent, const CJsonObject& object);
 
 // The hint after a communications fault: what to check, and that the next run starts afresh.
-std::string CommsFaultHint(const CSamplerSession& session);
+std::string CommsFaultHint(const CSamplerLocation& location);
 
 // The commands, one concern a file.
 void AddInjectCommands(CLI::App& app, CCliContext& context, CCommandTable& table);  // inject, start, stop, pulse

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "cli/TextFormat.h"
+#include "host/HostInterruption.h"
+#include "host/TextFormat.h"
 
 namespace {
 
@@ -19,12 +22,6 @@ const char* const kColourOtherReply = "33";
 const char* const kColourTimeout = "31";
 const char* const kColourWait = "35";
 const char* const kColourError = "1;31";
-
-std::string Stamp(long long nMs) {
-  char szBuffer[32];
-  std::snprintf(szBuffer, sizeof szBuffer, "%5lld ms", nMs);
-  return szBuffer;
-}
 
 std::string Bar(double dFraction, int nWidth) {
   dFraction = std::clamp(dFraction, 0.0, 1.0);
@@ -63,7 +60,6 @@ void CExchangeDisplay::Start() {
     m_bStarted = true;
     m_bStopping = false;
   }
-  m_previousMonitor = SetSerialTrafficMonitor([this](const CSerialTrafficEvent& event) { OnTraffic(event); });
   if (ShowsBars()) {
     m_thread = std::thread([this] { DrawLoop(); });
   }
@@ -81,26 +77,27 @@ void CExchangeDisplay::Stop() {
   if (m_thread.joinable()) {
     m_thread.join();
   }
-  SetSerialTrafficMonitor(m_previousMonitor);
-  m_previousMonitor = SerialTrafficMonitor();
   std::lock_guard lock(m_mutex);
   ClearStatusLocked();
   m_activeWait.reset();
   m_bStarted = false;
 }
 
-long long CExchangeDisplay::ElapsedMs() const {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_tStart).count();
+long long CExchangeDisplay::MsAt(std::chrono::steady_clock::time_point time) const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(time - m_tStart).count();
 }
 
-void CExchangeDisplay::SetMethodWaits(int nRinseTime, int nDownTime, bool bRinseWaits) {
-  std::lock_guard lock(m_mutex);
-  m_tracker.SetMethod(nRinseTime, nDownTime, bRinseWaits);
+long long CExchangeDisplay::ElapsedMs() const { return MsAt(std::chrono::steady_clock::now()); }
+
+std::string CExchangeDisplay::Stamp(std::chrono::steady_clock::time_point time) const {
+  char szBuffer[32];
+  std::snprintf(szBuffer, sizeof szBuffer, "%5lld ms", MsAt(time));
+  return szBuffer;
 }
 
-void CExchangeDisplay::ClearMethodWaits() {
+int CExchangeDisplay::GetOutputError() const {
   std::lock_guard lock(m_mutex);
-  m_tracker.ClearMethod();
+  return m_nOutputError;
 }
 
 void CExchangeDisplay::SetSampleProgress(int nDone, int nTotal) {
@@ -120,11 +117,28 @@ std::string CExchangeDisplay::Colour(const char* pszCode, const std::string& str
   return std::string("\033[") + pszCode + "m" + strText + "\033[0m";
 }
 
-void CExchangeDisplay::WriteOutLocked(const std::string& strText) {
+void CExchangeDisplay::PutLocked(const std::string& strText) {
+  if (m_nOutputError != 0) {
+    return;
+  }
+  errno = 0;
+  if (std::fputs(strText.c_str(), m_options.m_pOut) >= 0 && std::fflush(m_options.m_pOut) == 0) {
+    return;
+  }
+  m_nOutputError = errno != 0 ? errno : EIO;
+  m_bStatusShown = false;
+  const std::string strError = std::string("trevora: cannot write to standard output: ") +
+                               std::strerror(m_nOutputError) + "; stopping, the sampler is made safe\n";
+  std::fputs(strError.c_str(), m_options.m_pErr);
+  std::fflush(m_options.m_pErr);
+  // Nothing more can be shown: the host stops the module and leaves the sampler safe.
+  RequestHostInterruption(0);
+}
+
+void CExchangeDisplay::WriteOutLocked(const std::string& strText, bool bRedraw) {
   ClearStatusLocked();
-  std::fputs(strText.c_str(), m_options.m_pOut);
-  std::fflush(m_options.m_pOut);
-  if (ShowsBars()) {
+  PutLocked(strText);
+  if (bRedraw && ShowsBars()) {
     DrawStatusLocked();
   }
 }
@@ -153,9 +167,14 @@ void CExchangeDisplay::Block(const std::string& strText, bool bAlsoQuiet) {
   WriteOutLocked(strText);
 }
 
+void CExchangeDisplay::Raw(const std::string& strText) {
+  std::lock_guard lock(m_mutex);
+  WriteOutLocked(strText);
+}
+
 CJsonObject CExchangeDisplay::MakeEvent(const char* pszEvent) const {
   CJsonObject event;
-  event.Add("event", pszEvent).Add("t_ms", ElapsedMs());
+  event.Add("event", pszEvent).Add("schema", kJsonSchemaVersion).Add("t_ms", ElapsedMs());
   return event;
 }
 
@@ -185,7 +204,9 @@ void CExchangeDisplay::Error(const std::string& strText) {
   }
   std::lock_guard lock(m_mutex);
   ClearStatusLocked();
-  std::fflush(m_options.m_pOut);
+  if (m_nOutputError == 0) {
+    std::fflush(m_options.m_pOut);
+  }
   std::fputs(strOut.c_str(), m_options.m_pErr);
   std::fflush(m_options.m_pErr);
   if (ShowsBars()) {
@@ -193,63 +214,84 @@ void CExchangeDisplay::Error(const std::string& strText) {
   }
 }
 
-void CExchangeDisplay::OnTraffic(const CSerialTrafficEvent& event) {
-  const long long nMs = ElapsedMs();
-  const std::string strText = event.strText.Str();
-  std::lock_guard lock(m_mutex);
-  std::optional<CMethodWait> wait;
-  std::string strHuman;
+void CExchangeDisplay::OnHostEvent(const CHostEvent& event) {
+  const bool bHuman = m_options.m_eMode == EOutputMode::Human;
+  const bool bJson = m_options.m_eMode == EOutputMode::Json;
   CJsonObject json;
-  json.Add("event", event.eKind == ESerialTraffic::Written    ? "sent"
-                    : event.eKind == ESerialTraffic::Received ? "received"
-                                                              : "timeout")
-      .Add("t_ms", nMs);
-  switch (event.eKind) {
-    case ESerialTraffic::Written:
-      // The module has sent its next line, so the wait before it is over.
-      m_activeWait.reset();
-      m_tracker.OnWritten(strText);
-      strHuman = Stamp(nMs) + " " + Colour(kColourSent, "→ " + ReadableLine(strText));
-      json.Add("text", strText.size() > 0 && strText.back() == '\r' ? strText.substr(0, strText.size() - 1) : strText);
+  json.Add("event", HostEventName(event.m_eKind)).Add("schema", kJsonSchemaVersion).Add("t_ms", MsAt(event.m_time));
+  std::string strHuman;
+  const std::string strSend = event.m_nSend > 1 ? " (send " + std::to_string(event.m_nSend) + ")" : std::string();
+  switch (event.m_eKind) {
+    case EHostEvent::Sent:
+      strHuman = Stamp(event.m_time) + " " + Colour(kColourSent, "→ " + ReadableLine(event.m_strLine) + strSend);
+      json.Add("text", event.m_strLine).Add("send", event.m_nSend).Add("phase", HostPhaseName(event.m_ePhase));
       break;
-    case ESerialTraffic::Received:
-      if (!strText.empty()) {
-        wait = m_tracker.OnReply(strText);
-      }
-      strHuman = Stamp(nMs) + " " +
-                 Colour(strText == "OK:" ? kColourAcknowledged : kColourOtherReply,
-                        "← " + (strText.empty() ? std::string("(an empty line)") : ReadableLine(strText)));
-      json.Add("text", strText);
+    case EHostEvent::Received:
+      strHuman = Stamp(event.m_time) + " " +
+                 Colour(event.m_strAnswer == "OK:" ? kColourAcknowledged : kColourOtherReply,
+                        "← " + (event.m_strAnswer.empty() ? std::string("(an empty line)")
+                                                          : ReadableLine(event.m_strAnswer)));
+      json.Add("text", event.m_strAnswer).Add("command", event.m_strLine).Add("send", event.m_nSend);
       break;
-    case ESerialTraffic::TimedOut:
-      strHuman = Stamp(nMs) + " " + Colour(kColourTimeout, "✗ no answer");
-      if (!strText.empty()) {
-        json.Add("text", strText);
-      }
+    case EHostEvent::TimedOut:
+      strHuman = Stamp(event.m_time) + " " + Colour(kColourTimeout, "✗ no answer");
+      json.Add("command", event.m_strLine).Add("send", event.m_nSend);
       break;
-  }
-  const auto write = [&](const std::string& strLine) {
-    ClearStatusLocked();
-    std::fputs(strLine.c_str(), m_options.m_pOut);
-  };
-  if (m_options.m_eMode == EOutputMode::Human) {
-    write(strHuman + "\n");
-  } else if (m_options.m_eMode == EOutputMode::Json) {
-    write(json.ToString() + "\n");
-  }
-  if (wait && wait->m_nSeconds > 0) {
-    m_activeWait = CActiveWait{*wait, std::chrono::steady_clock::now()};
-    if (m_options.m_eMode == EOutputMode::Human) {
-      write(Stamp(nMs) + " " +
-            Colour(kColourWait, "  " + wait->m_strReason + " wait, " + std::to_string(wait->m_nSeconds) + " s") + "\n");
-    } else if (m_options.m_eMode == EOutputMode::Json) {
-      CJsonObject waitEvent;
-      waitEvent.Add("event", "wait").Add("t_ms", nMs).Add("reason", wait->m_strReason).Add("seconds", wait->m_nSeconds);
-      write(waitEvent.ToString() + "\n");
+    case EHostEvent::Wait: {
+      const long long nSeconds = std::chrono::duration_cast<std::chrono::seconds>(event.m_duration).count();
+      strHuman = Stamp(event.m_time) + " " +
+                 Colour(kColourWait, std::string("  ") + HostPhaseName(event.m_ePhase) + " wait, " +
+                                         std::to_string(nSeconds) + " s");
+      json.Add("reason", HostPhaseName(event.m_ePhase)).Add("seconds", nSeconds).Add("deadline_ms",
+                                                                                     MsAt(event.m_deadline));
+      std::lock_guard lock(m_mutex);
+      m_activeWait = CActiveWait{event.m_ePhase, event.m_time, event.m_deadline};
+      break;
     }
+    case EHostEvent::Refused:
+      strHuman = Stamp(event.m_time) + " " +
+                 Colour(kColourTimeout, "✗ " + ReadableLine(event.m_strLine) +
+                                            " not acknowledged after 3 sends (the sampler answered \"" +
+                                            ReadableLine(event.m_strAnswer) + "\")");
+      json.Add("command", event.m_strLine).Add("answer", event.m_strAnswer);
+      break;
+    case EHostEvent::Message:
+      Error(event.m_strText);
+      json.Add("text", event.m_strText);
+      break;
+    case EHostEvent::Notice:
+      Error(event.m_strText);
+      json.Add("text", event.m_strText);
+      break;
+    case EHostEvent::VialRange:
+      json.Add("first", event.m_nFirst).Add("last", event.m_nLast);
+      break;
+    case EHostEvent::Opened:
+    case EHostEvent::Closed:
+      json.Add("device", event.m_strText);
+      break;
+    case EHostEvent::SafeStop:
+      strHuman = Stamp(event.m_time) + " " + Colour(kColourWait, "  making the sampler safe: " + event.m_strText);
+      json.Add("command", event.m_strText);
+      break;
+    case EHostEvent::Fault:
+      // For people, the injection's own report says it, with where it happened.
+      json.Add("kind", "communications").Add("text", event.m_strText);
+      break;
+    case EHostEvent::Located:
+      // The program says where the sampler is with what it knows of the session.
+      return;
   }
-  std::fflush(m_options.m_pOut);
-  if (ShowsBars()) {
+  std::lock_guard lock(m_mutex);
+  if (event.m_eKind == EHostEvent::Sent) {
+    // The module has sent its next line, so the wait before it is over.
+    m_activeWait.reset();
+  }
+  if (bHuman && !strHuman.empty()) {
+    WriteOutLocked(strHuman + "\n");
+  } else if (bJson) {
+    WriteOutLocked(json.ToString() + "\n");
+  } else if (ShowsBars()) {
     DrawStatusLocked();
   }
 }
@@ -264,14 +306,14 @@ std::string CExchangeDisplay::StatusTextLocked(int nWidth) const {
   if (m_activeWait) {
     const double dElapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_activeWait->m_tStart).count();
-    const double dTotal = m_activeWait->m_wait.m_nSeconds;
+    const double dTotal = std::chrono::duration<double>(m_activeWait->m_tDeadline - m_activeWait->m_tStart).count();
     const double dLeft = std::max(0.0, dTotal - dElapsed);
     if (!strStatus.empty()) {
       strStatus += "  ";
     }
-    strStatus += m_activeWait->m_wait.m_strReason + " " + Bar(dElapsed / dTotal, 16) + " " +
-                 FormatFixed(std::min(dElapsed, dTotal), 1) + " s of " +
-                 std::to_string(m_activeWait->m_wait.m_nSeconds) + " s, " + FormatFixed(dLeft, 1) + " s left";
+    strStatus += std::string(HostPhaseName(m_activeWait->m_ePhase)) + " " +
+                 Bar(dTotal > 0 ? dElapsed / dTotal : 1.0, 16) + " " + FormatFixed(std::min(dElapsed, dTotal), 1) +
+                 " s of " + FormatFixed(dTotal, 0) + " s, " + FormatFixed(dLeft, 1) + " s left";
   }
   if (static_cast<int>(strStatus.size()) > nWidth - 1) {
     strStatus.resize(static_cast<std::size_t>(std::max(0, nWidth - 1)));
@@ -281,8 +323,8 @@ std::string CExchangeDisplay::StatusTextLocked(int nWidth) const {
 
 void CExchangeDisplay::ClearStatusLocked() {
   if (m_bStatusShown) {
-    std::fputs("\r\033[K", m_options.m_pOut);
     m_bStatusShown = false;
+    PutLocked("\r\033[K");
   }
 }
 
@@ -290,12 +332,10 @@ void CExchangeDisplay::DrawStatusLocked() {
   const std::string strStatus = StatusTextLocked(TerminalWidth(m_options.m_pOut));
   if (strStatus.empty()) {
     ClearStatusLocked();
-    std::fflush(m_options.m_pOut);
     return;
   }
-  std::fputs(("\r\033[K" + Colour(kColourWait, strStatus)).c_str(), m_options.m_pOut);
-  std::fflush(m_options.m_pOut);
-  m_bStatusShown = true;
+  PutLocked("\r\033[K" + Colour(kColourWait, strStatus));
+  m_bStatusShown = m_nOutputError == 0;
 }
 
 void CExchangeDisplay::DrawLoop() {

@@ -1,10 +1,12 @@
-// What the trevora program shows while the module works: each line sent to the sampler and each
-// answer with the milliseconds since the start, a progress bar during every wait the method
-// imposes and over the samples of a run (drawn by a thread of its own while the module's call
-// blocks the main thread), results, and, with --json, one JSON object an event instead.
-// Progress bars and colours appear only on a terminal, never in JSON or --quiet.
-// The object owns its drawing thread and the port library's traffic monitor while started. Every
-// member may be called from any thread; output is serialised inside.
+// What the trevora program shows while the host works: each line sent to the sampler and each
+// answer with the milliseconds since the start, refusals, a progress bar during every wait the
+// method imposes and over the samples of a run (drawn by a thread of its own while the module's
+// call blocks the main thread), results, and, with --json, one JSON object an event instead.
+// Progress bars and colours appear only on a terminal, never in JSON or --quiet. A write to
+// standard output that fails (a closed pipe, a full disk) is said once on standard error and
+// asks the host to stop, so that the sampler is made safe.
+// The object owns its drawing thread while started. Every member may be called from any thread;
+// output is serialised inside.
 #pragma once
 
 #include <chrono>
@@ -16,14 +18,16 @@
 #include <thread>
 
 #include "cli/JsonObject.h"
-#include "cli/WaitTracker.h"
-#include "platform/serialport/SerialSession.h"
+#include "host/HostEvents.h"
 
 enum class EOutputMode {
   Human,  // the exchange, waits and results
   Quiet,  // results only
   Json,   // one JSON object a line, for scripts
 };
+
+// The version of the JSON every object carries as "schema" (docs/trevora-json.schema.json).
+inline constexpr int kJsonSchemaVersion = 1;
 
 struct CDisplayOptions {
   EOutputMode m_eMode = EOutputMode::Human;
@@ -41,9 +45,9 @@ class CExchangeDisplay {
   CExchangeDisplay(const CExchangeDisplay&) = delete;
   CExchangeDisplay& operator=(const CExchangeDisplay&) = delete;
 
-  // Installs the traffic monitor and, for progress bars, starts the drawing thread.
+  // For progress bars, starts the drawing thread.
   void Start();
-  // Ends the drawing thread, wipes the progress line and removes the monitor.
+  // Ends the drawing thread and wipes the progress line.
   void Stop();
 
   EOutputMode GetMode() const { return m_options.m_eMode; }
@@ -51,9 +55,6 @@ class CExchangeDisplay {
   // Milliseconds since the display was made (the start of the program).
   long long ElapsedMs() const;
 
-  // The waits of the method about to run (see CWaitTracker).
-  void SetMethodWaits(int nRinseTime, int nDownTime, bool bRinseWaits);
-  void ClearMethodWaits();
   // The bar over the samples: nDone finished of nTotal; shown while nTotal > 1.
   void SetSampleProgress(int nDone, int nTotal);
 
@@ -63,27 +64,36 @@ class CExchangeDisplay {
   void Result(const std::string& strLine);
   // Several lines at once, e.g. a table (human mode; also quiet when bAlsoQuiet).
   void Block(const std::string& strText, bool bAlsoQuiet);
-  // An event object with "event" and "t_ms" filled in; add the rest and Emit it.
+  // Text as it is (a drawing to standard output), in every mode.
+  void Raw(const std::string& strText);
+  // An event object with "event", "schema" and "t_ms" filled in; add the rest and Emit it.
   CJsonObject MakeEvent(const char* pszEvent) const;
   // Writes the object as one line (JSON mode only).
   void Emit(const CJsonObject& event);
   // "trevora: " and the text on standard error, in every mode; further lines are indented.
   void Error(const std::string& strText);
 
-  // Called by the port library for every line written and received.
-  void OnTraffic(const CSerialTrafficEvent& event);
+  // An event of the host: the exchange, waits, refusals, the module's messages.
+  void OnHostEvent(const CHostEvent& event);
+
+  // The first failure to write standard output (its errno), 0 while there was none.
+  int GetOutputError() const;
 
  private:
   struct CActiveWait {
-    CMethodWait m_wait;
+    EHostPhase m_ePhase;
     std::chrono::steady_clock::time_point m_tStart;
+    std::chrono::steady_clock::time_point m_tDeadline;
   };
 
-  void WriteOutLocked(const std::string& strText);
+  void WriteOutLocked(const std::string& strText, bool bRedraw = true);
+  void PutLocked(const std::string& strText);
   void ClearStatusLocked();
   void DrawStatusLocked();
   std::string StatusTextLocked(int nWidth) const;
   std::string Colour(const char* pszCode, const std::string& strText) const;
+  std::string Stamp(std::chrono::steady_clock::time_point time) const;
+  long long MsAt(std::chrono::steady_clock::time_point time) const;
   void DrawLoop();
   bool ShowsBars() const;
 
@@ -96,9 +106,8 @@ class CExchangeDisplay {
   bool m_bStarted = false;
   bool m_bStopping = false;
   bool m_bStatusShown = false;
-  CWaitTracker m_tracker;
   std::optional<CActiveWait> m_activeWait;
   int m_nSamplesDone = 0;
   int m_nSamplesTotal = 0;
-  SerialTrafficMonitor m_previousMonitor;
+  int m_nOutputError = 0;
 };

@@ -1,91 +1,109 @@
-// trevora inject, start, stop and pulse: single calls of the module, as a host makes them.
+// trevora inject, start, stop and pulse: single calls of the host, as a person makes them.
 
 #include <CLI/CLI.hpp>
 
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
-#include "cli/InjectionRunner.h"
-#include "cli/MethodLookup.h"
-#include "cli/SamplerSession.h"
-#include "cli/TextFormat.h"
-#include "cli/VialChecks.h"
+#include "cli/OutcomeReport.h"
+#include "host/HostMethods.h"
+#include "host/SamplerHost.h"
+#include "host/TextFormat.h"
+#include "host/VialChecks.h"
 
 namespace {
 
-int FaultExit(CCliContext& context, CSamplerSession& session, const std::string& strWhere) {
-  context.Display().Error("stopped at " + strWhere + "\n" + CommsFaultHint(session));
+// What the user is told after a call that did not end well: where, and what to do.
+void ExplainStop(CCliContext& context, const CSamplerHost& host, const CHostOutcome& outcome,
+                 const std::string& strWhere) {
   context.m_result.Add("stopped_at", strWhere);
-  return kExitCommsFault;
+  if (outcome.m_eOutcome == EHostOutcome::NoAnswer) {
+    context.Display().Error("stopped at " + strWhere + "\n" + CommsFaultHint(host.GetLocation()));
+  } else if (outcome.m_eOutcome == EHostOutcome::Refused) {
+    context.Display().Error("stopped at " + strWhere + ": the sampler refused " + ReadableLine(outcome.m_strCommand) +
+                            "\ncheck the sampler's display and mode, then `trevora stop` sends the probe home");
+  }
 }
 
-int RunInject(CCliContext& context, const std::string& strMethod, const std::vector<std::string>& vials) {
+int RunInject(CCliContext& context, const std::string& strMethod, const std::vector<std::string>& vials,
+              bool bKeepGoing) {
   // Everything the user typed is checked before the port is touched.
   const CLoadedMethod method = LoadMethodOrThrow(strMethod);
+  std::vector<int> numbers;
   for (const std::string& strVial : vials) {
-    CheckVialForMethod(ParseVialOrThrow(strVial), method);
+    numbers.push_back(ParseVialOrThrow(strVial));
+    CheckVialForMethod(numbers.back(), method);
   }
-  return RunWithSampler(context, [&](CSamplerSession& session, CInjectionRunner& runner) {
+  return RunWithSampler(context, [&](CSamplerHost& host) {
     CExchangeDisplay& display = context.Display();
-    const int nVials = static_cast<int>(vials.size());
+    const int nVials = static_cast<int>(numbers.size());
     int nInjected = 0;
     double dSeconds = 0.0;
+    int nExit = kExitOk;
     for (int i = 0; i < nVials; ++i) {
+      const int nVial = numbers[static_cast<std::size_t>(i)];
       display.SetSampleProgress(i, nVials);
-      const CInjectionOutcome outcome = runner.Inject(strMethod, vials[static_cast<std::size_t>(i)], i + 1);
-      dSeconds += outcome.m_dSeconds;
-      if (outcome.m_eResult == EInjectionResult::Fault) {
-        display.SetSampleProgress(0, 0);
-        context.m_result.Add("injected", nInjected).Add("vials", nVials);
-        std::string strWhere = "vial " + vials[static_cast<std::size_t>(i)];
-        if (nVials > 1) {
-          strWhere += " (" + std::to_string(i + 1) + " of " + std::to_string(nVials) +
-                      "): " + std::to_string(nInjected) + " injected before it, " + std::to_string(nVials - i - 1) +
-                      " after it not run";
+      display.Note("vial " + std::to_string(nVial) + " · " + ReadableLine(strMethod) + " · " +
+                   DescribeVial(nVial, method));
+      const CHostOutcome outcome = host.Inject(strMethod, nVial);
+      dSeconds += outcome.Seconds();
+      ReportInjection(context, outcome, i + 1, nVial, strMethod, "vial " + std::to_string(nVial));
+      if (outcome.IsDone()) {
+        ++nInjected;
+        continue;
+      }
+      if (nExit == kExitOk) {
+        nExit = ExitForOutcome(outcome);
+      }
+      std::string strWhere = "vial " + std::to_string(nVial);
+      if (nVials > 1) {
+        strWhere += " (" + std::to_string(i + 1) + " of " + std::to_string(nVials) + ")";
+      }
+      if (outcome.m_eOutcome == EHostOutcome::Interrupted || !bKeepGoing) {
+        ExplainStop(context, host, outcome, strWhere);
+        if (nVials - i - 1 > 0) {
+          display.Error(std::to_string(nInjected) + " injected before it, " + std::to_string(nVials - i - 1) +
+                        " after it not run");
         }
-        return FaultExit(context, session, strWhere);
+        break;
       }
-      if (outcome.m_eResult == EInjectionResult::NotLoaded) {
-        display.SetSampleProgress(0, 0);
-        context.m_result.Add("injected", nInjected).Add("vials", nVials);
-        return static_cast<int>(kExitMethod);
-      }
-      ++nInjected;
     }
     display.SetSampleProgress(0, 0);
-    if (nVials > 1) {
-      display.Result(std::to_string(nInjected) + " vials injected (" + strMethod + ", " + FormatSeconds(dSeconds) +
-                     ")");
+    if (nVials > 1 && nExit == kExitOk) {
+      display.Result(std::to_string(nInjected) + " vials injected (" + ReadableLine(strMethod) + ", " +
+                     FormatSeconds(dSeconds) + ")");
     }
     context.m_result.Add("injected", nInjected).Add("vials", nVials);
-    return static_cast<int>(kExitOk);
+    return nExit;
   });
 }
 
 int RunStart(CCliContext& context, const std::string& strMethod) {
   const CLoadedMethod method = LoadMethodOrThrow(strMethod);
   const int nVial = method.m_record.m_nDefaultVial;
-  try {
-    CheckVialForMethod(nVial, method);
-  } catch (const CCliError& error) {
-    context.Display().Error("the method's default_vial: " + std::string(error.what()));
-  }
-  return RunWithSampler(context, [&](CSamplerSession& session, CInjectionRunner& runner) {
-    const CInjectionOutcome outcome = runner.InjectDefaultVial(strMethod);
-    context.m_result.Add("injected", outcome.m_eResult == EInjectionResult::Injected ? 1 : 0).Add("vials", 1);
-    if (outcome.m_eResult == EInjectionResult::Fault) {
-      return FaultExit(context, session, "the default vial " + std::to_string(nVial));
+  // The module would inject another vial for one no rack holds: refused before the port is touched.
+  CheckVialForMethod(nVial, method, "the method's default_vial: ");
+  return RunWithSampler(context, [&](CSamplerHost& host) {
+    context.Display().Note("default vial " + std::to_string(nVial) + " · " + ReadableLine(strMethod) + " · " +
+                           DescribeVial(nVial, method));
+    const CHostOutcome outcome = host.InjectDefaultVial(strMethod);
+    ReportInjection(context, outcome, 1, nVial, strMethod, "vial " + std::to_string(nVial) + " (the default vial)");
+    context.m_result.Add("injected", outcome.IsDone() ? 1 : 0).Add("vials", 1);
+    if (!outcome.IsDone()) {
+      ExplainStop(context, host, outcome, "the default vial " + std::to_string(nVial));
     }
-    return static_cast<int>(outcome.m_eResult == EInjectionResult::Injected ? kExitOk : kExitMethod);
+    return ExitForOutcome(outcome);
   });
 }
 
 int RunSingle(CCliContext& context, bool bPulse) {
-  return RunWithSampler(context, [&](CSamplerSession& session, CInjectionRunner& runner) {
-    const CInjectionOutcome outcome = bPulse ? runner.Pulse() : runner.SendHome();
-    if (outcome.m_eResult == EInjectionResult::Fault) {
-      return FaultExit(context, session, bPulse ? "the start pulse" : "HOME");
+  return RunWithSampler(context, [&](CSamplerHost& host) {
+    const CHostOutcome outcome = bPulse ? host.Pulse() : host.Stop();
+    ReportSingleCommand(context, outcome, bPulse ? "pulse" : "stop",
+                        bPulse ? "start pulse given (SET AUX=1, 1 s, RES AUX=1)" : "probe sent home (HOME)");
+    if (!outcome.IsDone()) {
+      ExplainStop(context, host, outcome, bPulse ? "the start pulse" : "HOME");
     }
-    return static_cast<int>(kExitOk);
+    return ExitForOutcome(outcome);
   });
 }
 
@@ -96,6 +114,7 @@ void AddInjectCommands(CLI::App& app, CCliContext& context, CCommandTable& table
     std::string strMethod;
     std::vector<std::string> vials;
     std::string strStartMethod;
+    bool bKeepGoing = false;
   };
   auto pArguments = std::make_shared<CArguments>();
 
@@ -110,13 +129,18 @@ void AddInjectCommands(CLI::App& app, CCliContext& context, CCommandTable& table
                    "vial numbers, 1 up through the racks; 0 injects without visiting a vial")
       ->required()
       ->type_name("VIAL");
+  pInject->add_flag("--keep-going", pArguments->bKeepGoing,
+                    "go on with the next vial after a refusal or a communications fault");
   pInject->footer(
-      "One StartMethod call a vial, in order, in one run, so that the rack state carries from one vial to the\n"
+      "One injection a vial, in order, in one run, so that the rack state carries from one vial to the\n"
       "next: a second vial from the same rack sends no HOME and (without rinse) no TRAY=.\n"
       "Each vial is checked against the method first: a rack vial must lie within its racks, a standard\n"
-      "position be 1 to 10. Exit 0 when every injection returned 1; 1 method did not load; 2 usage;\n"
-      "3 communications fault (the run stops at that vial); 4 port not opened.");
-  table.Add(pInject, [&context, pArguments] { return RunInject(context, pArguments->strMethod, pArguments->vials); });
+      "position be 1 to 10. The run stops at the first refusal or fault unless --keep-going.\n"
+      "Exit 0 every vial injected; 1 method did not load; 2 usage; 3 communications fault; 4 port not\n"
+      "opened; 5 a command refused; 6 output not written; 128+N interrupted by signal N.");
+  table.Add(pInject, [&context, pArguments] {
+    return RunInject(context, pArguments->strMethod, pArguments->vials, pArguments->bKeepGoing);
+  });
 
   CLI::App* pStart = app.add_subcommand("start", "Inject the method's default vial (its default_vial).");
   pStart->add_option("method", pArguments->strStartMethod, "the method")->required()->type_name("METHOD");

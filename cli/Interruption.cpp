@@ -3,37 +3,53 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "cli/ExitCodes.h"
+#include "host/HostInterruption.h"
+
 namespace {
 
-constexpr int kExitInterrupted = 130;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction s_previous[3];
+volatile sig_atomic_t s_nSignalsSeen = 0;
 
-struct sigaction s_previousInterrupt;
-struct sigaction s_previousTerminate;
-volatile sig_atomic_t s_bOutIsTerminal = 0;
+void WriteError(const char* pszText) { (void)!::write(STDERR_FILENO, pszText, std::strlen(pszText)); }
 
-extern "C" void OnInterruption(int) {
-  // Only what a signal handler may call: write and _exit.
-  static const char kWipe[] = "\r\033[K";
-  static const char kText[] = "\ntrevora: interrupted: the probe may still be down; `trevora stop` sends it home\n";
-  if (s_bOutIsTerminal != 0) {
-    (void)!::write(STDOUT_FILENO, kWipe, sizeof kWipe - 1);
+extern "C" void OnInterruption(int nSignal) {
+  // Only what a signal handler may call: the host's request, write and _exit.
+  const sig_atomic_t nSeen = s_nSignalsSeen;
+  s_nSignalsSeen = nSeen + 1;
+  if (nSeen == 0) {
+    RequestHostInterruption(nSignal);
+    WriteError("\ntrevora: interrupted: the exchange under way finishes, then the sampler is made safe "
+               "(interrupt again to exit at once)\n");
+    return;
   }
-  (void)!::write(STDERR_FILENO, kText, sizeof kText - 1);
-  ::_exit(kExitInterrupted);
+  const unsigned uHazards = GetHostHazards();
+  WriteError("\ntrevora: interrupted again: exiting at once; ");
+  WriteError(uHazards != 0 ? DescribeHostHazards(uHazards) : "nothing is known to be left set at the sampler");
+  WriteError("\n         `trevora stop` sends the probe home; `trevora pulse` ends with RES AUX=1\n");
+  ::_exit(kExitSignalBase + nSignal);
 }
 
 }  // namespace
 
-CInterruptionNotice::CInterruptionNotice() {
-  s_bOutIsTerminal = ::isatty(STDOUT_FILENO) != 0 ? 1 : 0;
+CInterruptionHandling::CInterruptionHandling() {
+  s_nSignalsSeen = 0;
   struct sigaction action {};
   action.sa_handler = OnInterruption;
   sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &s_previousInterrupt);
-  ::sigaction(SIGTERM, &action, &s_previousTerminate);
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    ::sigaction(kSignals[i], &action, &s_previous[i]);
+  }
 }
 
-CInterruptionNotice::~CInterruptionNotice() {
-  ::sigaction(SIGINT, &s_previousInterrupt, nullptr);
-  ::sigaction(SIGTERM, &s_previousTerminate, nullptr);
+CInterruptionHandling::~CInterruptionHandling() {
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    ::sigaction(kSignals[i], &s_previous[i], nullptr);
+  }
 }
+
+void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }

@@ -1,14 +1,17 @@
-// What Ctrl-C does while the trevora program talks to the sampler: the module's call cannot be
-// cut short, so the program says that the probe may be left down and what brings it home, and
-// ends at once (exit 130). The kernel closes the port and the built-in simulator goes with the
-// process. Install and remove from the main thread.
+// What SIGINT, SIGTERM and SIGHUP do while the trevora program talks to the sampler: the first
+// asks the host to stop (the exchange in progress finishes, the sampler is made safe, the port is
+// closed, the results are complete, the exit is 128 + the signal); a second ends the program at
+// once and says what may be left set. Install and remove from the main thread.
 #pragma once
 
-// While an object lives, SIGINT and SIGTERM end the program with that message.
-class CInterruptionNotice {
+// While an object lives, the three signals are handled so.
+class CInterruptionHandling {
  public:
-  CInterruptionNotice();
-  ~CInterruptionNotice();
-  CInterruptionNotice(const CInterruptionNotice&) = delete;
-  CInterruptionNotice& operator=(const CInterruptionNotice&) = delete;
+  CInterruptionHandling();
+  ~CInterruptionHandling();
+  CInterruptionHandling(const CInterruptionHandling&) = delete;
+  CInterruptionHandling& operator=(const CInterruptionHandling&) = delete;
 };
+
+// A write to a closed pipe fails with EPIPE instead of killing the program: for its whole life.
+void IgnoreBrokenPipes();

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/TextFormat.h"
+#include "host/TextFormat.h"
 
 std::string JsonQuote(std::string_view text) {
   std::string strOut = "\"";

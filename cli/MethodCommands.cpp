@@ -8,9 +8,9 @@
 
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
-#include "cli/MethodLookup.h"
-#include "cli/RackLayout.h"
-#include "cli/TextFormat.h"
+#include "host/HostMethods.h"
+#include "autosampler/RackLayout.h"
+#include "host/TextFormat.h"
 #include "platform/methodrecord/MethodFile.h"
 
 namespace {
@@ -155,7 +155,7 @@ int RunNew(CCliContext& context, const CNewMethodArguments& arguments) {
   }
   const CLoadedMethod method = LoadMethodOrThrow(arguments.strName);
   if (context.m_options.m_bJson) {
-    std::printf("%s\n", ShowJson(method).ToString().c_str());
+    EmitObject(context, "method", ShowJson(method));
   } else if (context.m_options.m_bQuiet) {
     std::printf("%s\n", strPath.c_str());
   } else {
@@ -168,7 +168,7 @@ int RunShow(CCliContext& context, const std::string& strName) {
   const CLoadedMethod method = LoadMethodOrThrow(strName);
   PrintWarnings(method);
   if (context.m_options.m_bJson) {
-    std::printf("%s\n", ShowJson(method).ToString().c_str());
+    EmitObject(context, "method", ShowJson(method));
   } else {
     std::printf("%s", ShowText(method).c_str());
   }
@@ -180,7 +180,7 @@ int RunCheck(CCliContext& context, const std::string& strName) {
   CMethodFileError error;
   if (!TryLoadMethod(strName, method, error)) {
     if (context.m_options.m_bJson) {
-      std::printf("%s\n", CJsonObject()
+      EmitObject(context, "method_check", CJsonObject()
                               .Add("method", strName)
                               .Add("file", method.m_strPath)
                               .Add("ok", false)
@@ -188,9 +188,7 @@ int RunCheck(CCliContext& context, const std::string& strName) {
                               .Add("column", error.m_nColumn)
                               .Add("key", error.m_strKey.Str())
                               .Add("reason", error.m_strReason.Str())
-                              .Add("error", error.Format().Str())
-                              .ToString()
-                              .c_str());
+                              .Add("error", error.Format().Str()));
     }
     if (error.m_nOsError == ENOENT) {
       ThrowMethodError(strName, error);
@@ -201,14 +199,12 @@ int RunCheck(CCliContext& context, const std::string& strName) {
   PrintWarnings(method);
   const CRackLayout layout(method.m_record);
   if (context.m_options.m_bJson) {
-    std::printf("%s\n", CJsonObject()
+    EmitObject(context, "method_check", CJsonObject()
                             .Add("method", strName)
                             .Add("file", method.m_strPath)
                             .Add("ok", true)
                             .Add("total_vials", layout.GetTotal())
-                            .Add("warnings", static_cast<int>(method.m_warnings.size()))
-                            .ToString()
-                            .c_str());
+                            .Add("warnings", static_cast<int>(method.m_warnings.size())));
   } else {
     std::printf(
         "%s: ok, a TalvaneTX500 method (racks %s)%s\n", method.m_strPath.c_str(), RackSummary(method.m_record).c_str(),
@@ -241,7 +237,7 @@ int RunList(CCliContext& context) {
     rows.push_back(CJsonObject().Add("method", strName).Add("ok", true).Add("file", method.m_strPath));
   }
   if (context.m_options.m_bJson) {
-    std::printf("%s\n", CJsonObject().Add("folder", MethodsFolder()).AddArray("methods", rows).ToString().c_str());
+    EmitObject(context, "methods", CJsonObject().Add("folder", MethodsFolder()).AddArray("methods", rows));
   } else if (names.empty()) {
     std::printf("no methods in %s (`trevora method new NAME ...` writes one)\n", MethodsFolder().c_str());
   } else {

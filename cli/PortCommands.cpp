@@ -11,7 +11,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
-#include "cli/TextFormat.h"
+#include "host/TextFormat.h"
 #include "platform/serialport/PortDiscovery.h"
 #include "platform/serialport/SettingsRegistry.h"
 #include "seriallink/CTalvaneTX500SerialComms.h"
@@ -94,7 +94,7 @@ int RunPorts(CCliContext& context) {
     if (!strError.IsEmpty()) {
       json.Add("error", strError.Str());
     }
-    std::printf("%s\n", json.ToString().c_str());
+    EmitObject(context, "ports", json);
     return kExitOk;
   }
 
@@ -193,12 +193,10 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
       std::fprintf(stderr, "trevora: %s\n", registry.GetLastNotice().GetString());
     }
     if (context.m_options.m_bJson) {
-      std::printf("%s\n", CJsonObject()
+      EmitObject(context, "config", CJsonObject()
                               .Add("registry", strPath)
                               .Add("key", kTalvaneRegistryKey)
-                              .Add("Port", strDevice)
-                              .ToString()
-                              .c_str());
+                              .Add("Port", strDevice));
       return kExitOk;
     }
     std::printf("Port = \"%s\" set under %s in %s\n", strDevice.c_str(), strTable.c_str(), strPath.c_str());
@@ -240,14 +238,12 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
         sourcesJson.Add(setting.pszName, "default");
       }
     }
-    std::printf("%s\n", CJsonObject()
+    EmitObject(context, "config", CJsonObject()
                             .Add("registry", strPath)
                             .Add("from", RegistrySource())
                             .Add("key", kTalvaneRegistryKey)
                             .AddObject("values", valuesJson)
-                            .AddObject("sources", sourcesJson)
-                            .ToString()
-                            .c_str());
+                            .AddObject("sources", sourcesJson));
     return kExitOk;
   }
   std::error_code fsError;

@@ -10,11 +10,11 @@
 
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
-#include "cli/MethodLookup.h"
-#include "cli/RackLayout.h"
+#include "host/HostMethods.h"
+#include "autosampler/RackLayout.h"
 #include "cli/RackSvg.h"
-#include "cli/TextFormat.h"
-#include "cli/VialChecks.h"
+#include "host/TextFormat.h"
+#include "host/VialChecks.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ int RunRack(CCliContext& context, const CRackArguments& arguments) {
     if (!arguments.strSvg.empty()) {
       json.Add("svg", arguments.strSvg);
     }
-    std::printf("%s\n", json.ToString().c_str());
+    EmitObject(context, "rack", json);
     return kExitOk;
   }
 

@@ -4,9 +4,9 @@
 #include <array>
 #include <vector>
 
-#include "cli/RackLayout.h"
-#include "cli/TextFormat.h"
-#include "cli/VialChecks.h"
+#include "autosampler/RackLayout.h"
+#include "host/TextFormat.h"
+#include "host/VialChecks.h"
 
 namespace {
 

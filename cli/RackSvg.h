@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/MethodLookup.h"
+#include "host/HostMethods.h"
 
 // An SVG document (UTF-8 XML). The vial given, if any, is marked.
 std::string DrawRacksSvg(const CLoadedMethod& method, std::optional<int> markedVial);

@@ -1,156 +1,110 @@
-// trevora run: a sample list run in order, with a bar over the samples, a summary at the end and,
-// on request, the summary as a CSV file.
+// trevora run: a sample list run in order, with a bar over the samples, a line for each sample as
+// it ends, totals at the end and, on request, a results file written row by row. Nothing of the
+// list is held: it is read as a stream, and each row leaves as its sample ends.
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <map>
-
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
-#include "cli/InjectionRunner.h"
-#include "cli/MethodLookup.h"
-#include "cli/SamplerSession.h"
-#include "cli/SequenceFile.h"
-#include "cli/TextFormat.h"
-#include "cli/VialChecks.h"
+#include "cli/OutcomeReport.h"
+#include "host/HostInterruption.h"
+#include "host/SampleList.h"
+#include "host/SamplerHost.h"
+#include "host/TextFormat.h"
 
 namespace {
 
-struct CSampleResult {
-  CSequenceSample m_sample;
-  CInjectionOutcome m_outcome;
-};
-
-std::string TimeText(const CInjectionOutcome& outcome) {
-  return outcome.m_eResult == EInjectionResult::NotRun ? std::string() : FormatFixed(outcome.m_dSeconds, 2);
+std::string Where(const std::string& strFile, const CSequenceSample& sample) {
+  return ReadableLine(strFile) + ":" + std::to_string(sample.m_nLine);
 }
 
-std::string SummaryTable(const std::vector<CSampleResult>& results) {
-  CTextTable table({"sample", "vial", "method", "result", "time"});
-  table.AlignRight(0);
-  table.AlignRight(1);
-  table.AlignRight(4);
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const CInjectionOutcome& outcome = results[i].m_outcome;
-    table.AddRow({std::to_string(i + 1), results[i].m_sample.m_strVial, results[i].m_sample.m_strMethod,
-                  InjectionResultText(outcome.m_eResult),
-                  outcome.m_eResult == EInjectionResult::NotRun ? std::string("-") : TimeText(outcome) + " s"});
-  }
-  return table.Render();
-}
-
-std::string ResultsCsv(const std::vector<CSampleResult>& results) {
-  std::string strText = "sample,vial,method,result,time_s,line\n";
-  for (std::size_t i = 0; i < results.size(); ++i) {
-    const CSampleResult& result = results[i];
-    strText += std::to_string(i + 1) + "," + CsvField(result.m_sample.m_strVial) + "," +
-               CsvField(result.m_sample.m_strMethod) + "," + InjectionResultText(result.m_outcome.m_eResult) + "," +
-               TimeText(result.m_outcome) + "," + std::to_string(result.m_sample.m_nLine) + "\n";
-  }
-  return strText;
-}
-
-// bCheckOnly: opens the file without emptying it, to find out before the run that it can be written.
-void WriteResults(const std::string& strFile, const std::string& strText, bool bCheckOnly = false) {
-  std::ofstream file(strFile, std::ios::binary | (bCheckOnly ? std::ios::app : std::ios::trunc));
-  file << strText;
-  file.flush();
-  if (!file) {
-    throw CCliError(kExitUsage, "cannot write the results to " + strFile + ": " + std::strerror(errno));
-  }
-}
-
-int RunSequence(CCliContext& context, const std::string& strFile, const std::string& strResults) {
-  std::vector<CSequenceSample> samples;
-  CSequenceError error;
-  if (!ReadSequenceFile(strFile, samples, error)) {
-    throw CCliError(kExitUsage, error.Format(),
-                    "a sample list has one sample a line, vial,method (a heading line vial,method, # comments\n"
-                    "and blank lines are allowed); see examples/sequences/");
-  }
-  // Every method and vial is checked before the first sample runs, so that a slip in line 40
-  // does not stop a run halfway.
-  std::map<std::string, CLoadedMethod> methods;
-  for (const CSequenceSample& sample : samples) {
-    const std::string strWhere = strFile + ":" + std::to_string(sample.m_nLine) + ": ";
-    auto it = methods.find(sample.m_strMethod);
-    if (it == methods.end()) {
-      try {
-        it = methods.emplace(sample.m_strMethod, LoadMethodOrThrow(sample.m_strMethod)).first;
-      } catch (const CCliError& methodError) {
-        throw CCliError(methodError.GetExit(), strWhere + methodError.what(), methodError.GetHint());
-      }
-    }
-    CheckVialForMethod(sample.m_nVial, it->second, strWhere);
-  }
+int RunSequence(CCliContext& context, const std::string& strFile, const std::string& strResults, bool bKeepGoing) {
+  // Every line, method and vial is checked before the first sample runs, so that a slip in line
+  // 40 does not stop a run halfway.
+  const int nSamples = CheckSampleList(strFile);
+  CSampleResultsFile results;
   if (!strResults.empty()) {
-    WriteResults(strResults, "", true);
+    results.Open(strResults);
   }
-
-  std::vector<CSampleResult> results;
-  for (const CSequenceSample& sample : samples) {
-    results.push_back({sample, CInjectionOutcome()});
-  }
-  return RunWithSampler(context, [&](CSamplerSession& session, CInjectionRunner& runner) {
+  return RunWithSampler(context, [&](CSamplerHost& host) {
     CExchangeDisplay& display = context.Display();
-    const int nSamples = static_cast<int>(results.size());
-    int nStopped = -1;
-    bool bAnyNotLoaded = false;
-    for (int i = 0; i < nSamples; ++i) {
-      CSampleResult& result = results[static_cast<std::size_t>(i)];
-      display.SetSampleProgress(i, nSamples);
-      display.Note("sample " + std::to_string(i + 1) + " of " + std::to_string(nSamples) + ": vial " +
-                   result.m_sample.m_strVial + ", " + result.m_sample.m_strMethod + " (" + strFile + ":" +
-                   std::to_string(result.m_sample.m_nLine) + ")");
-      result.m_outcome = runner.Inject(result.m_sample.m_strMethod, result.m_sample.m_strVial, i + 1);
-      if (result.m_outcome.m_eResult == EInjectionResult::NotLoaded) {
-        bAnyNotLoaded = true;
+    std::string strResultsError;
+    CSampleRunHandlers handlers;
+    handlers.m_onStart = [&](const CSequenceSample& sample) {
+      display.SetSampleProgress(sample.m_nSample - 1, nSamples);
+      display.Note("sample " + std::to_string(sample.m_nSample) + " of " + std::to_string(nSamples) + ": vial " +
+                   sample.m_strVial + ", " + ReadableLine(sample.m_strMethod) + " (" + Where(strFile, sample) + ")");
+    };
+    handlers.m_onDone = [&](const CSequenceSample& sample, const CHostOutcome& outcome) {
+      const std::string strLine = "sample " + std::to_string(sample.m_nSample) + ", vial " + sample.m_strVial + ", " +
+                                  ReadableLine(sample.m_strMethod) + ": " + DescribeOutcome(outcome);
+      if (outcome.IsDone() || outcome.m_eOutcome == EHostOutcome::NotRun) {
+        display.Result(strLine);
+      } else {
+        display.Error(strLine);
       }
-      if (result.m_outcome.m_eResult == EInjectionResult::Fault) {
-        nStopped = i;
-        break;
+      CJsonObject event = display.MakeEvent("sample");
+      event.Add("sample", sample.m_nSample).Add("line", sample.m_nLine).Add("vial", sample.m_nVial);
+      event.Add("method", sample.m_strMethod);
+      AddOutcome(event, outcome);
+      display.Emit(event);
+      if (results.IsOpen()) {
+        try {
+          results.Write(sample, outcome);
+        } catch (const CHostError& error) {
+          // The run stops as if interrupted, so that the sampler is left safe.
+          strResultsError = error.what();
+          display.Error(strResultsError + "; stopping, the sampler is made safe");
+          RequestHostInterruption(0);
+        }
       }
-    }
+    };
+    const CSampleRunTotals totals = host.RunSampleList(strFile, handlers, bKeepGoing);
     display.SetSampleProgress(0, 0);
-
-    int nInjected = 0;
-    std::vector<CJsonObject> rows;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-      const CSampleResult& result = results[i];
-      nInjected += result.m_outcome.m_eResult == EInjectionResult::Injected ? 1 : 0;
-      CJsonObject row;
-      row.Add("sample", static_cast<int>(i + 1))
-          .Add("line", result.m_sample.m_nLine)
-          .Add("vial", result.m_sample.m_strVial)
-          .Add("method", result.m_sample.m_strMethod)
-          .Add("result", InjectionResultText(result.m_outcome.m_eResult));
-      if (result.m_outcome.m_eResult != EInjectionResult::NotRun) {
-        row.AddNumber("seconds", result.m_outcome.m_dSeconds, 3);
+    if (totals.m_bInterrupted) {
+      ReportSafeStop(context, totals.m_stop);
+    }
+    if (results.IsOpen()) {
+      try {
+        results.Close();
+        display.Note("results written to " + ReadableLine(strResults));
+      } catch (const CHostError& error) {
+        strResultsError = error.what();
+        display.Error(strResultsError);
       }
-      rows.push_back(row);
     }
-    display.Block("\n" + SummaryTable(results), true);
-    display.Result(std::to_string(nInjected) + " of " + std::to_string(nSamples) + " samples injected");
-    context.m_result.Add("injected", nInjected).Add("samples", nSamples).AddArray("summary", rows);
-    if (!strResults.empty()) {
-      WriteResults(strResults, ResultsCsv(results));
-      display.Note("results written to " + strResults);
+    display.Result(std::to_string(totals.m_nInjected) + " of " + std::to_string(nSamples) + " samples injected");
+    context.m_result.Add("injected", totals.m_nInjected)
+        .Add("samples", nSamples)
+        .Add("refused", totals.m_nRefused)
+        .Add("no_answer", totals.m_nNoAnswer)
+        .Add("not_loaded", totals.m_nNotLoaded)
+        .Add("not_run", totals.m_nNotRun + (nSamples - totals.m_nSamples));
+    const CHostOutcome& stop = totals.m_stop;
+    int nExit = kExitOk;
+    if (stop.m_eOutcome != EHostOutcome::NotRun) {
+      const CSequenceSample& sample = totals.m_stoppedAt;
+      context.m_result.Add("stopped_at", sample.m_nSample);
+      nExit = ExitForOutcome(stop);
+      std::string strText = "the run stopped at sample " + std::to_string(sample.m_nSample) + " of " +
+                            std::to_string(nSamples) + " (vial " + sample.m_strVial + ", " +
+                            ReadableLine(sample.m_strMethod) + ", " + Where(strFile, sample) + "): " +
+                            DescribeOutcome(stop);
+      if (bKeepGoing && !totals.m_bInterrupted) {
+        strText = "the first sample that did not inject: " + std::to_string(sample.m_nSample) + " (" +
+                  Where(strFile, sample) + "): " + DescribeOutcome(stop);
+      }
+      if (stop.m_eOutcome == EHostOutcome::NoAnswer) {
+        strText += "\n" + CommsFaultHint(host.GetLocation());
+      }
+      display.Error(strText);
+    } else if (totals.m_nNotLoaded > 0) {
+      nExit = kExitMethod;
     }
-    if (nStopped >= 0) {
-      const CSequenceSample& sample = results[static_cast<std::size_t>(nStopped)].m_sample;
-      context.Display().Error(
-          "the run stopped at sample " + std::to_string(nStopped + 1) + " of " + std::to_string(nSamples) + " (vial " +
-          sample.m_strVial + ", " + sample.m_strMethod + ", " + strFile + ":" + std::to_string(sample.m_nLine) + "); " +
-          (nSamples - nStopped - 1 == 1 ? std::string("the sample after it was not run")
-                                        : std::to_string(nSamples - nStopped - 1) + " samples after it were not run") +
-          "\n" + CommsFaultHint(session));
-      context.m_result.Add("stopped_at", nStopped + 1);
-      return static_cast<int>(kExitCommsFault);
+    if (!strResultsError.empty()) {
+      nExit = kExitOutput;
     }
-    return static_cast<int>(bAnyNotLoaded ? kExitMethod : kExitOk);
+    return nExit;
   });
 }
 
@@ -160,21 +114,27 @@ void AddRunCommand(CLI::App& app, CCliContext& context, CCommandTable& table) {
   struct CArguments {
     std::string strFile;
     std::string strResults;
+    bool bKeepGoing = false;
   };
   auto pArguments = std::make_shared<CArguments>();
   CLI::App* pRun =
-      app.add_subcommand("run", "Run a sample list (CSV: vial,method) in order, with a summary at the end.");
+      app.add_subcommand("run", "Run a sample list (CSV: vial,method) in order, a line for each sample as it ends.");
   pRun->add_option("sequence", pArguments->strFile,
                    "the sample list: one sample a line, vial,method; an optional heading line vial,method,\n"
                    "# comments and blank lines")
       ->required()
       ->type_name("SEQUENCE");
   pRun->add_option("--results", pArguments->strResults,
-                   "also write the summary to FILE as CSV: sample,vial,method,result,time_s,line")
+                   "also write the results to FILE as CSV, a row as each sample ends:\n"
+                   "sample,vial,method,result,time_s,line,command,answer")
       ->type_name("FILE");
+  pRun->add_flag("--keep-going", pArguments->bKeepGoing,
+                 "go on with the next sample after a refusal or a communications fault");
   pRun->footer(
       "Every line, method and vial is checked before the first sample runs; a bad line is a usage error\n"
-      "(exit 2) naming FILE:LINE. The run stops at a communications fault (exit 3) and says at which sample;\n"
-      "the summary shows the samples after it as \"not run\".");
-  table.Add(pRun, [&context, pArguments] { return RunSequence(context, pArguments->strFile, pArguments->strResults); });
+      "(exit 2) naming FILE:LINE. The run stops at the first refusal (exit 5) or communications fault\n"
+      "(exit 3) unless --keep-going, and says at which sample; the samples after it are \"not_run\".");
+  table.Add(pRun, [&context, pArguments] {
+    return RunSequence(context, pArguments->strFile, pArguments->strResults, pArguments->bKeepGoing);
+  });
 }

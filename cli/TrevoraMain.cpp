@@ -4,7 +4,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -12,6 +14,7 @@
 #include "cli/CliContext.h"
 #include "cli/Completion.h"
 #include "cli/ExitCodes.h"
+#include "cli/Interruption.h"
 #include "platform/mfc/CException.h"
 
 namespace {
@@ -22,10 +25,11 @@ const char* const kDescription =
     "else the built-in simulated sampler (started in this process; a line on standard error says so).";
 
 const char* const kFooter =
-    "Exit status: 0 every injection returned 1 (the command did what it was asked); 1 a method did not load\n"
-    "(or is broken, exists already, cannot be written); 2 usage error (the command line, a vial or a sample\n"
-    "list); 3 communications fault (the sampler stopped answering); 4 the port could not be opened;\n"
-    "130 interrupted (Ctrl-C) while talking to the sampler.\n"
+    "Exit status: 0 every injection was acknowledged (the command did what it was asked); 1 a method did\n"
+    "not load (or is broken, exists already, cannot be written); 2 usage error (the command line, a vial,\n"
+    "a name or a sample list); 3 communications fault (the sampler stopped answering); 4 the port could\n"
+    "not be opened; 5 the sampler refused a command; 6 standard output or the results file could not be\n"
+    "written; 128+N interrupted by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), the sampler made safe.\n"
     "Environment: TREVORA_REGISTRY (the registry file), TREVORA_METHODS (the methods folder), NO_COLOR.\n"
     "The user guide is docs/user-guide.md; `trevora COMMAND --help` describes each command.";
 
@@ -49,9 +53,20 @@ std::string Absolute(const std::string& strPath) {
   return error ? strPath : path.lexically_normal().string();
 }
 
+bool HasJsonOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--json") {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed pipe on standard output is an error the program reports, not a silent death.
+  IgnoreBrokenPipes();
   CCliContext context;
   CCliOptions& options = context.m_options;
   CLI::App app(kDescription, "trevora");
@@ -77,6 +92,8 @@ int main(int argc, char** argv) {
                                     "one JSON object a line, for scripts: an event each (sent, received, timeout,\n"
                                     "wait, injection, fault, ...) and a final \"result\"");
   app.add_flag("--no-color", options.m_bNoColour, "no colours, even on a terminal");
+  app.add_flag("--no-home", options.m_bNoHome,
+               "after an interruption, leave the probe where it is: the safe stop sends no HOME");
 
   CCommandTable table;
   AddInjectCommands(app, context, table);
@@ -89,18 +106,32 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      return app.exit(error);  // --help, --version
+    }
     const std::string strWord = FirstWord(argc, argv);
-    if (error.get_exit_code() != 0 && !strWord.empty() && app.get_subcommands().empty()) {
+    std::string strMessage;
+    if (!strWord.empty() && app.get_subcommands().empty()) {
       std::string strCommands;
       for (const CLI::App* pCommand : app.get_subcommands({})) {
         strCommands += " " + pCommand->get_name();
       }
-      std::fprintf(stderr, "trevora: %s is not a command; the commands:%s\n         `trevora --help` describes them\n",
-                   strWord.c_str(), strCommands.c_str());
-      return kExitUsage;
+      strMessage = strWord + " is not a command; the commands:" + strCommands;
+      std::fprintf(stderr, "trevora: %s\n         `trevora --help` describes them\n", strMessage.c_str());
+    } else {
+      strMessage = error.what();
+      app.exit(error);
     }
-    const int nCode = app.exit(error);
-    return error.get_exit_code() == 0 ? nCode : static_cast<int>(kExitUsage);
+    if (HasJsonOption(argc, argv)) {
+      // The stream of a JSON run ends with its result, also when the command line is wrong.
+      options.m_bJson = true;
+      options.m_bQuiet = false;
+      context.MakeDisplay();
+      CExchangeDisplay& display = context.Display();
+      display.Emit(display.MakeEvent("error").Add("kind", "usage").Add("text", strMessage).Add("hint", ""));
+      display.Emit(display.MakeEvent("result").Add("exit_code", static_cast<int>(kExitUsage)));
+    }
+    return kExitUsage;
   }
 
   // Before anything reads them: the registry and the methods folder of this run.
@@ -128,12 +159,14 @@ int main(int argc, char** argv) {
     if (!table.RunParsed(nExit)) {
       throw CCliError(kExitUsage, "no command given", "`trevora --help` lists the commands");
     }
-  } catch (const CCliError& error) {
-    nExit = error.GetExit();
+  } catch (const CHostError& error) {
+    nExit = ExitFor(error.GetKind());
     display.Stop();
     display.Error(std::string(error.what()) + (error.GetHint().empty() ? "" : "\n" + error.GetHint()));
-    display.Emit(
-        display.MakeEvent("error").Add("kind", error.GetKind()).Add("text", error.what()).Add("hint", error.GetHint()));
+    display.Emit(display.MakeEvent("error")
+                     .Add("kind", error.GetKindName())
+                     .Add("text", error.what())
+                     .Add("hint", error.GetHint()));
   } catch (CException* pException) {
     char szText[1024] = {};
     pException->GetErrorMessage(szText, sizeof szText);
@@ -141,14 +174,23 @@ int main(int argc, char** argv) {
     nExit = kExitCommsFault;
     display.Stop();
     display.Error(std::string("fault: ") + (szText[0] != '\0' ? szText : "an exception without a description"));
+    display.Emit(display.MakeEvent("error").Add("kind", "communications").Add("text", szText).Add("hint", ""));
   } catch (const std::exception& error) {
     nExit = kExitMethod;
     display.Stop();
     display.Error(std::string("unexpected error: ") + error.what());
+    display.Emit(display.MakeEvent("error").Add("kind", "method").Add("text", error.what()).Add("hint", ""));
   }
   display.Stop();
-  if (context.m_bEventStream) {
-    display.Emit(display.MakeEvent("result").Add("exit_code", nExit).Append(context.m_result));
+  display.Emit(display.MakeEvent("result").Add("exit_code", nExit).Append(context.m_result));
+  // Whatever went to standard output must have reached it.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || display.GetOutputError() != 0) {
+    if (display.GetOutputError() == 0) {
+      std::fprintf(stderr, "trevora: cannot write to standard output: %s\n", std::strerror(errno));
+    }
+    if (nExit == kExitOk) {
+      nExit = kExitOutput;
+    }
   }
   return nExit;
 }

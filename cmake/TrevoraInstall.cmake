@@ -1,5 +1,5 @@
-# What `cmake --install` puts in place: the module's shared library and the platform libraries
-# it imports, the headers a host compiles against (under include/trevora/, folder paths kept),
+# What `cmake --install` puts in place: the module's shared library, the host library on it and
+# the platform libraries it imports, the headers a host compiles against (under include/trevora/, folder paths kept),
 # the umbrella header <trevora/trevora.h>, the programs, the CMake package (trevora::trevora,
 # trevora::mfc, ...) and trevora.pc. Included at the end of the top-level CMakeLists.txt, once
 # every target exists.
@@ -66,7 +66,17 @@ set(TREVORA_PUBLIC_HEADERS
   inletframework/TrevoraExport.h
   seriallink/CTalvaneTX500SerialComms.h
   seriallink/LinkRegistry.h
-  autosampler/CTrevoraAutoSampler.h)
+  autosampler/CTrevoraAutoSampler.h
+  autosampler/RackLayout.h
+  host/HostError.h
+  host/HostEvents.h
+  host/HostExport.h
+  host/HostInterruption.h
+  host/HostMethods.h
+  host/HostOutcome.h
+  host/SampleList.h
+  host/SamplerHost.h
+  host/VialChecks.h)
 
 # Module-internal: reachable by the module's own code and its tests, never installed.
 set(TREVORA_INTERNAL_HEADERS
@@ -83,12 +93,14 @@ set(TREVORA_INTERNAL_HEADERS
   autosampler/MethodLoad.h
   autosampler/RackGeometry.h
   autosampler/RackState.h
-  autosampler/SamplerCommand.h)
+  autosampler/SamplerCommand.h
+  host/CommandTracker.h
+  host/TextFormat.h)
 
 # The folders whose headers the two lists classify.
 set(TREVORA_HEADER_FOLDERS
   platform/mfc platform/hostsupport platform/fileaccess platform/serialport platform/methodrecord
-  inletframework seriallink autosampler)
+  inletframework seriallink autosampler host)
 
 foreach(header IN LISTS TREVORA_PUBLIC_HEADERS)
   get_filename_component(folder ${header} DIRECTORY)
@@ -113,11 +125,12 @@ file(WRITE ${PROJECT_BINARY_DIR}/trevora-headers.txt "${manifest}")
 
 # --- libraries ---
 
-set(TREVORA_EXPORTED_LIBRARIES trevora trevora_mfc trevora_hostsupport trevora_fileaccess trevora_serialport
-  trevora_methodrecord)
+set(TREVORA_EXPORTED_LIBRARIES trevora trevora_host trevora_mfc trevora_hostsupport trevora_fileaccess
+  trevora_serialport trevora_methodrecord)
 
 # Hosts see the platform libraries as trevora::mfc, ..., as the build tree's aliases name them.
 set_target_properties(trevora PROPERTIES EXPORT_NAME trevora)
+set_target_properties(trevora_host PROPERTIES EXPORT_NAME host)
 set_target_properties(trevora_mfc PROPERTIES EXPORT_NAME mfc)
 set_target_properties(trevora_hostsupport PROPERTIES EXPORT_NAME hostsupport)
 set_target_properties(trevora_fileaccess PROPERTIES EXPORT_NAME fileaccess)
@@ -177,7 +190,7 @@ install(FILES ${PROJECT_BINARY_DIR}/trevoraConfig.cmake ${PROJECT_BINARY_DIR}/tr
 file(RELATIVE_PATH TREVORA_PC_TO_PREFIX
   ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TREVORA_PC_TO_PREFIX "${TREVORA_PC_TO_PREFIX}")
-set(TREVORA_PC_LIBS -ltrevora -ltrevora_methodrecord -ltrevora_serialport -ltrevora_fileaccess -ltrevora_hostsupport -ltrevora_mfc
+set(TREVORA_PC_LIBS -ltrevora_host -ltrevora -ltrevora_methodrecord -ltrevora_serialport -ltrevora_fileaccess -ltrevora_hostsupport -ltrevora_mfc
   ${CMAKE_THREAD_LIBS_INIT})
 string(JOIN " " TREVORA_PC_LIBS ${TREVORA_PC_LIBS})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/trevora.pc.in ${PROJECT_BINARY_DIR}/trevora.pc @ONLY)

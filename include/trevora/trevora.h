@@ -1,6 +1,6 @@
 // The whole interface of the trevora module in one include, for a host: the autosampler control
-// object, the inlet device base classes, the shared link and its registry, and the platform types
-// and libraries they use. Ownership and threads are as each class's own header says.
+// object, the inlet device base classes, the shared link and its registry, the platform types
+// and libraries they use, and the host library's session on top of them. Ownership and threads are as each class's own header says.
 #pragma once
 
 // The platform: MFC-style basics, windows, files, locks and the millisecond clock.
@@ -43,5 +43,17 @@
 #include "seriallink/CTalvaneTX500SerialComms.h"
 #include "seriallink/LinkRegistry.h"
 
-// The control object.
+// The control object and the racks of its methods.
 #include "autosampler/CTrevoraAutoSampler.h"
+#include "autosampler/RackLayout.h"
+
+// The host library (libtrevora_host.so, trevora::host): a session with the sampler in plain C++.
+#include "host/HostError.h"
+#include "host/HostEvents.h"
+#include "host/HostExport.h"
+#include "host/HostInterruption.h"
+#include "host/HostMethods.h"
+#include "host/HostOutcome.h"
+#include "host/SampleList.h"
+#include "host/SamplerHost.h"
+#include "host/VialChecks.h"

@@ -21,8 +21,9 @@
 // 60 and 90 positions, 211 vials in all.
 inline constexpr std::array<int, 4> kCliRackTypes = {0, 2, 3, 4};
 
-// Prints one line an event: its name, then name=value for every member but "t_ms", sorted; fails
-// (exit 1, naming the line) on a line that is not a JSON object with "event" and an integer "t_ms".
+// Prints one line an event: its name, then name=value for every member but "t_ms" and "schema",
+// sorted; fails (exit 1, naming the line) on a line that is not a JSON object with "event", the
+// integer "schema" 1 and an integer "t_ms".
 inline constexpr const char* kJsonEventsScript = R"(
 import json, sys
 for n, line in enumerate(open(sys.argv[1], encoding='utf-8'), 1):
@@ -30,9 +31,9 @@ for n, line in enumerate(open(sys.argv[1], encoding='utf-8'), 1):
         o = json.loads(line)
     except Exception as e:
         print('not JSON, line %d: %r (%s)' % (n, line, e)); sys.exit(1)
-    if not isinstance(o, dict) or 'event' not in o or type(o.get('t_ms')) is not int:
+    if not isinstance(o, dict) or 'event' not in o or type(o.get('t_ms')) is not int or o.get('schema') != 1:
         print('not an event, line %d: %r' % (n, line)); sys.exit(1)
-    print('\t'.join([o['event']] + ['%s=%s' % (k, str(o[k]).replace('\n', '\\n')) for k in sorted(o) if k not in ('event', 't_ms')]))
+    print('\t'.join([o['event']] + ['%s=%s' % (k, str(o[k]).replace('\n', '\\n')) for k in sorted(o) if k not in ('event', 't_ms', 'schema')]))
 )";
 
 // The lines the simulator received, without their carriage return, from its transcript file.
@@ -42,6 +43,32 @@ for line in open(sys.argv[1], encoding='utf-8'):
     o = json.loads(line)
     if o['dir'] == 'rx':
         print(o['text'].rstrip('\r'))
+)";
+
+// The sampler's state at the end, replayed from the simulator's transcript: every line it
+// answered "OK:" acted on, as the simulator itself acts on them. Prints one line:
+// "aux=0 pump=0 down=0 home=1".
+inline constexpr const char* kSamplerStateScript = R"(
+import json, sys
+entries = [json.loads(line) for line in open(sys.argv[1], encoding='utf-8')]
+aux = pump = down = home = False
+pending = None
+for e in entries:
+    if e['dir'] == 'rx':
+        pending = e['text'].rstrip('\r')
+    elif pending is not None:
+        if e['text'].rstrip('\r\n') == 'OK:':
+            c = pending
+            if c == 'SET AUX=1': aux = True
+            elif c == 'RES AUX=1': aux = False
+            elif c == 'RINSE': pump = True
+            elif c == 'PUMP OFF': pump = False
+            elif c.startswith('DOWN='): down = True; home = False
+            elif c == 'UP': down = False
+            elif c == 'HOME': down = False; home = True
+            elif c.startswith('POS=') or c.startswith('STD='): home = False
+        pending = None
+print('aux=%d pump=%d down=%d home=%d' % (aux, pump, down, home))
 )";
 
 class CliTest : public ::testing::Test {
@@ -94,6 +121,13 @@ class CliTest : public ::testing::Test {
     const CCliResult result = RunPython(kTranscriptScript, {TranscriptFile()});
     EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
     return result.OutLines();
+  }
+
+  // The simulator's final state as its transcript leaves it ("aux=0 pump=0 down=0 home=1").
+  std::string FinalSamplerState() const {
+    const CCliResult result = RunPython(kSamplerStateScript, {TranscriptFile()});
+    EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+    return result.OutLines().empty() ? std::string() : result.OutLines().front();
   }
 
   // The events of JSON output, one "event\tname=value..." line each; a failure when a line is not one.

@@ -27,9 +27,12 @@ TEST_F(TrevoraMethodTest, NewWritesAMethodThatTheModuleRuns) {
   const CCliResult started = Trevora({"--sim", "--json", "start", "plasma"});
   ASSERT_EQ(started.nExit, 0) << started.strOut << started.strErr;
   const std::vector<std::string> sent = Filter(JsonEvents(started.strOut), "sent\t");
-  EXPECT_EQ(sent, (std::vector<std::string>{"sent\ttext=HOME", "sent\ttext=TRAY=60", "sent\ttext=RINSE",
-                                            "sent\ttext=PUMP OFF", "sent\ttext=TRAY=60", "sent\ttext=POS=120",
-                                            "sent\ttext=DOWN=55", "sent\ttext=SET AUX=1", "sent\ttext=RES AUX=1"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      "sent\tphase=home\tsend=1\ttext=HOME", "sent\tphase=tray\tsend=1\ttext=TRAY=60",
+                      "sent\tphase=rinse\tsend=1\ttext=RINSE", "sent\tphase=rinse\tsend=1\ttext=PUMP OFF",
+                      "sent\tphase=tray\tsend=1\ttext=TRAY=60", "sent\tphase=position\tsend=1\ttext=POS=120",
+                      "sent\tphase=down\tsend=1\ttext=DOWN=55", "sent\tphase=pulse\tsend=1\ttext=SET AUX=1",
+                      "sent\tphase=pulse\tsend=1\ttext=RES AUX=1"}));
 }
 
 TEST_F(TrevoraMethodTest, NewRefusesToReplaceAMethodUnlessForced) {

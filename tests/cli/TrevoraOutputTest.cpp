@@ -10,10 +10,11 @@
 
 namespace {
 
-// Evaluates a Python expression over the JSON object in the file (bound to o) and prints it.
+// Evaluates a Python expression over the first JSON object of the stream in the file (bound to o)
+// and prints it.
 const char* const kJsonFieldScript = R"(
 import json, sys
-o = json.load(open(sys.argv[1], encoding='utf-8'))
+o = json.loads(open(sys.argv[1], encoding='utf-8').readline())
 print(eval(sys.argv[2]))
 )";
 
@@ -47,17 +48,22 @@ TEST_F(TrevoraOutputTest, JsonGivesOneParsableEventALineAndTheSameLinesTheSample
   EXPECT_EQ(events.front(), "sampler\tdevice=" + strDevice + "\tregistry=" + RegistryFile() + "\tsource=option");
   std::vector<std::string> sent;
   for (const std::string& strEvent : Filter(events, "sent\t")) {
-    sent.push_back(strEvent.substr(std::string("sent\ttext=").size()));
+    // "sent\tphase=tray\tsend=1\ttext=TRAY=60": the line is the last member.
+    sent.push_back(strEvent.substr(strEvent.find("\ttext=") + std::string("\ttext=").size()));
   }
   EXPECT_EQ(sent, ReceivedLines());
   EXPECT_EQ(Filter(events, "received\t").size(), sent.size());
-  EXPECT_EQ(Filter(events, "wait\t"),
-            (std::vector<std::string>{"wait\treason=rinse\tseconds=1", "wait\treason=down\tseconds=1",
-                                      "wait\treason=pulse\tseconds=1", "wait\treason=rinse\tseconds=1",
-                                      "wait\treason=down\tseconds=1", "wait\treason=pulse\tseconds=1"}));
+  std::vector<std::string> waits;
+  for (const std::string& strEvent : Filter(events, "wait\t")) {
+    // "wait\tdeadline_ms=1032\treason=rinse\tseconds=1": the deadline varies with the run.
+    waits.push_back(strEvent.substr(strEvent.find("\treason=") + 1));
+  }
+  EXPECT_EQ(waits, (std::vector<std::string>{"reason=rinse\tseconds=1", "reason=down\tseconds=1",
+                                             "reason=pulse\tseconds=1", "reason=rinse\tseconds=1",
+                                             "reason=down\tseconds=1", "reason=pulse\tseconds=1"}));
   const std::vector<std::string> injections = Filter(events, "injection\t");
   ASSERT_EQ(injections.size(), 2u);
-  EXPECT_TRUE(Contains(injections[1], "method=plasma\tresult=1\tsample=2")) << injections[1];
+  EXPECT_TRUE(Contains(injections[1], "method=plasma\tresult=injected\tsample=2")) << injections[1];
   EXPECT_TRUE(Contains(injections[1], "vial=63")) << injections[1];
   EXPECT_EQ(events.back(), "result\texit_code=0\tinjected=2\tvials=2");
   // No progress bar, colour or text for people among the events.

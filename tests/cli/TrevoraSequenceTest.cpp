@@ -38,16 +38,16 @@ TEST_F(TrevoraSequenceTest, RunsTheSamplesInOrderAndSummarisesThem) {
   const std::vector<std::string> pos = Filter(ReceivedLines(), "POS=");
   EXPECT_EQ(pos, (std::vector<std::string>{"POS=120", "POS=121", "POS=4"}));
   EXPECT_TRUE(Contains(result.strOut, "sample 2 of 3: vial 63, plasma (" + Path("batch.csv") + ":5)")) << result.strOut;
-  // The summary: sample, vial, method, result, time.
-  const std::regex row3(R"(\n +3 +5 +wide racks +injected +\d+\.\d\d s\n)");
+  // A line for each sample as it ends.
+  const std::regex row3(R"(\nsample 3, vial 5, wide racks: injected \(\d+\.\d\d s\)\n)");
   EXPECT_TRUE(std::regex_search(result.strOut, row3)) << result.strOut;
   EXPECT_TRUE(Contains(result.strOut, "3 of 3 samples injected")) << result.strOut;
 
   const std::vector<std::string> csv = CCliResult::SplitLines(ReadWholeFile(Path("results.csv")));
   ASSERT_EQ(csv.size(), 4u);
-  EXPECT_EQ(csv[0], "sample,vial,method,result,time_s,line");
-  EXPECT_TRUE(std::regex_match(csv[1], std::regex(R"(1,62,plasma,injected,\d+\.\d\d,4)"))) << csv[1];
-  EXPECT_TRUE(std::regex_match(csv[3], std::regex(R"(3,5,wide racks,injected,\d+\.\d\d,7)"))) << csv[3];
+  EXPECT_EQ(csv[0], "sample,vial,method,result,time_s,line,command,answer");
+  EXPECT_TRUE(std::regex_match(csv[1], std::regex(R"(1,62,plasma,injected,\d+\.\d\d,4,,)"))) << csv[1];
+  EXPECT_TRUE(std::regex_match(csv[3], std::regex(R"(3,5,wide racks,injected,\d+\.\d\d,7,,)"))) << csv[3];
 }
 
 TEST_F(TrevoraSequenceTest, ABadLineIsAUsageErrorNamingFileAndLineAndNothingIsSent) {
@@ -104,20 +104,23 @@ TEST_F(TrevoraSequenceTest, TheRunStopsAtACommunicationsFaultAndSaysWhere) {
   EXPECT_TRUE(Contains(result.strErr, "trevora: RS-232 Communications fault.")) << result.strErr;
   EXPECT_TRUE(Contains(result.strErr, "the run stopped at sample 2 of 3 (vial 2, plasma, " + Path("batch.csv") + ":2)"))
       << result.strErr;
-  EXPECT_TRUE(std::regex_search(result.strOut, std::regex(R"(\n +3 +3 +plasma +not run +-\n)"))) << result.strOut;
+  EXPECT_TRUE(Contains(result.strOut, "\nsample 3, vial 3, plasma: not run\n")) << result.strOut;
   const std::vector<std::string> csv = CCliResult::SplitLines(ReadWholeFile(Path("results.csv")));
   ASSERT_EQ(csv.size(), 4u);
   EXPECT_TRUE(Contains(csv[1], ",injected,")) << csv[1];
-  EXPECT_TRUE(Contains(csv[2], ",communications fault,")) << csv[2];
-  EXPECT_EQ(csv[3], "3,3,plasma,not run,,3");
+  EXPECT_TRUE(Contains(csv[2], ",no_answer,")) << csv[2];
+  EXPECT_EQ(csv[3], "3,3,plasma,not_run,,3,,");
 }
 
-TEST_F(TrevoraSequenceTest, JsonCarriesTheSummaryInTheResult) {
+TEST_F(TrevoraSequenceTest, JsonCarriesEachSampleAsItEndsAndTheTotalsInTheResult) {
   WriteText(Path("batch.csv"), "1,plasma\n2,plasma\n");
   const CCliResult result = Trevora({"--sim", "--json", "run", Path("batch.csv")});
   ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
   const std::vector<std::string> events = JsonEvents(result.strOut);
   ASSERT_FALSE(events.empty());
-  EXPECT_TRUE(Contains(events.back(), "result\texit_code=0\tinjected=2\tsamples=2\tsummary=[")) << events.back();
-  EXPECT_TRUE(Contains(events.back(), "'result': 'injected'")) << events.back();
+  EXPECT_EQ(events.back(), "result\texit_code=0\tinjected=2\tno_answer=0\tnot_loaded=0\tnot_run=0\trefused=0\tsamples=2");
+  const std::vector<std::string> samples = Filter(events, "sample\t");
+  ASSERT_EQ(samples.size(), 2u);
+  EXPECT_TRUE(std::regex_match(samples[1], std::regex(R"(sample\tline=2\tmethod=plasma\tresult=injected\tsample=2\tseconds=[0-9.]+\tvial=2)")))
+      << samples[1];
 }

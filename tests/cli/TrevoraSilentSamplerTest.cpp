@@ -29,12 +29,13 @@ TEST_F(TrevoraSilentSamplerTest, ASilentSamplerIsACommunicationsFaultAfterFourSe
   EXPECT_TRUE(Contains(result.strErr, "stopped at vial 1 (1 of 2")) << result.strErr;
 
   const std::vector<std::string> events = JsonEvents(result.strOut);
-  EXPECT_EQ(Filter(events, "sent\t"), std::vector<std::string>(4, "sent\ttext=HOME"));
+  EXPECT_EQ(Filter(events, "sent\t"), std::vector<std::string>(4, "sent\tphase=home\tsend=1\ttext=HOME"));
   EXPECT_EQ(Filter(events, "timeout").size(), 4u);
   EXPECT_EQ(Filter(events, "message\t").size(), 1u);
   ASSERT_EQ(Filter(events, "fault\t").size(), 1u);
   EXPECT_TRUE(Contains(Filter(events, "fault\t")[0], "kind=communications")) << Filter(events, "fault\t")[0];
-  EXPECT_TRUE(Filter(events, "injection\t").empty());
+  ASSERT_EQ(Filter(events, "injection\t").size(), 1u);
+  EXPECT_TRUE(Contains(Filter(events, "injection\t")[0], "result=no_answer")) << Filter(events, "injection\t")[0];
   EXPECT_TRUE(Contains(events.back(), "result\texit_code=3\tinjected=0")) << events.back();
   EXPECT_EQ(ReceivedLines(), std::vector<std::string>(4, "HOME"));
 }

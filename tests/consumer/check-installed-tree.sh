@@ -28,7 +28,7 @@ problem() {
 
 step "shared libraries, their SONAME links and run paths"
 major=${version%%.*}
-for library in trevora trevora_mfc trevora_hostsupport trevora_fileaccess trevora_serialport trevora_methodrecord; do
+for library in trevora trevora_host trevora_mfc trevora_hostsupport trevora_fileaccess trevora_serialport trevora_methodrecord; do
   real=$prefix/$libdir/lib$library.so.$version
   if [ ! -f "$real" ] || [ -L "$real" ]; then
     problem "$libdir/lib$library.so.$version is not installed as a file"
@@ -198,4 +198,4 @@ fi
 if [ "$problems" -gt 0 ]; then
   fail "$problems problem(s) with the installed tree under $prefix"
 fi
-echo "PASS: installed tree: ${#installed[@]} headers, 5 libraries, ${#programs[@]} program(s)"
+echo "PASS: installed tree: ${#installed[@]} headers, 7 libraries, ${#programs[@]} program(s)"

@@ -66,6 +66,9 @@ if command -v ldd >/dev/null 2>&1; then
 fi
 run_logged consumer-mfc-only 60 "$consumer_build/trevora_consumer_mfc_only"
 grep -qx 'CString: 2.50' "$work/consumer-mfc-only.log" || fail "trevora::mfc alone did not format 2.50"
+run_logged consumer-host-only 60 env TREVORA_REGISTRY="$work/host-only-registry.toml" \
+  "$consumer_build/trevora_consumer_host_only"
+grep -qx 'pulse: done, sent 2 lines' "$work/consumer-host-only.log" || fail "trevora::host alone did not give the pulse"
 
 # --- pkg-config ---
 

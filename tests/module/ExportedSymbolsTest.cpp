@@ -1,6 +1,6 @@
-// libtrevora.so exports exactly what hosts use: the classes, the link's status word and the six
-// registry functions; the command exchange, the rack functions and the module-wide state stay
-// inside.
+// libtrevora.so exports exactly what hosts use: the classes (the rack layout hosts show among
+// them), the link's status word and the six registry functions; the command exchange, the rack
+// functions of the injection sequence and the module-wide state stay inside.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +66,9 @@ TEST_F(ExportedSymbolsTest, TheHostsInterfaceIsExported) {
                               "CTrevoraAutoSampler::Timer(",
                               "CTrevoraAutoSampler::DoEvents(",
                               "CTrevoraAutoSampler::StartMethod(",
+                              "CRackLayout::CRackLayout(",
+                              "CRackLayout::Locate(",
+                              "CRackLayout::CapacityOfType(",
                               "vtable for CTrevoraAutoSampler",
                               "CAutoSampler::CAutoSampler(",
                               "CAutoSampler::WriteInjectionVolume(",

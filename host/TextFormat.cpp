@@ -1,4 +1,4 @@
-#include "cli/TextFormat.h"
+#include "host/TextFormat.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,11 +1,13 @@
-// The four racks of a TX-500 method as the trevora program shows them: the capacity of each rack
-// type, which vials each rack holds, and the rack and sampler position a vial goes out as. The
-// rules are the sampler's own (the module follows the same ones; a test of this program checks
-// the two against each other through the POS= lines the module sends). A plain value; any thread.
+// The four racks of a TX-500 method as a host shows them: the capacity of each rack type, which
+// vials each rack holds, and the rack and sampler position a vial goes out as. The module's own
+// injection sequence computes its positions with these same functions, so that what a host
+// shows is what reaches the sampler. A plain value; any thread.
 #pragma once
 
 #include <array>
 #include <cstddef>
+
+#include "inletframework/TrevoraExport.h"
 
 class CTalvaneTX500Method;
 
@@ -20,7 +22,7 @@ struct CVialPlace {
   int m_nTray = 0;      // the number "TRAY=" carries: the rack's capacity
 };
 
-class CRackLayout {
+class TREVORA_API CRackLayout {
  public:
   static constexpr int kRacks = 4;
 
@@ -43,10 +45,13 @@ class CRackLayout {
   // The rack of a vial: the first whose last vial is at least the vial; 1 beyond all four
   // (and for 0 and below).
   int FindRack(int nVial) const;
-  // The vial's sampler position within the rack given.
+  // The vial's sampler position within the rack given; rack 1 or a number outside 2 to 4 gives
+  // the vial unchanged. A vial near the ends of int wraps round as 32-bit arithmetic does.
   int ToPosition(int nVial, int nRack) const;
   // Everything about a vial that a rack injection sends: clamped first, as the module does.
   CVialPlace Locate(int nVial) const;
+  // True when a rack holds the vial as asked: 1 to the total.
+  bool HoldsVial(int nVial) const { return nVial >= 1 && nVial <= m_nTotal; }
 
  private:
   std::array<int, kRacks> m_types{};

@@ -1,4 +1,4 @@
-#include "cli/MethodLookup.h"
+#include "host/HostMethods.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/ExitCodes.h"
-#include "cli/TextFormat.h"
+#include "host/HostError.h"
+#include "host/TextFormat.h"
 #include "platform/hostsupport/HostSupport.h"
 #include "platform/methodrecord/MethodFile.h"
 
@@ -72,9 +72,9 @@ void ThrowMethodError(const std::string& strName, const CMethodFileError& error)
         pszFolder != nullptr && *pszFolder != '\0' ? "--methods " + ShellWord(MethodsFolder()) + " " : std::string();
     strHint += "create it with: trevora " + strMethodsOption + "method new " + ShellWord(strName) +
                " --rack-types 0,2,3,4 --rinse 1 --rinse-time 10 --down-time 5 --down-value 50";
-    throw CCliError(kExitMethod, "no such method: " + strPath, strHint);
+    throw CHostError(EHostError::Method, "no such method: " + strPath, strHint);
   }
-  throw CCliError(kExitMethod, "method " + strName + " did not load: " + error.Format().Str(),
+  throw CHostError(EHostError::Method, "method " + strName + " did not load: " + error.Format().Str(),
                   "`trevora method check " + ShellWord(strName) +
                       "` says what is wrong; docs/method-file-format.md describes the file");
 }

@@ -1,7 +1,7 @@
 // The program's rack helper: capacities by type, vials numbered through the racks, and the
 // sampler position of a vial (the end-to-end tests check it against the module's POS= lines).
 
-#include "cli/RackLayout.h"
+#include "autosampler/RackLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The sample list of `trevora run`: which texts are sample lists, and the line each fault names.
 
-#include "cli/SequenceFile.h"
+#include "host/SampleList.h"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ TEST(SequenceFileTest, BinaryDataIsNotASampleList) {
   std::vector<CSequenceSample> samples;
   CSequenceError error;
   EXPECT_FALSE(ParseSequenceText(std::string("1,pla\0sma\n", 10), "list.csv", samples, error));
-  EXPECT_EQ(error.Format(), "list.csv: not a text file (it holds a NUL byte)");
+  EXPECT_EQ(error.Format(), "list.csv:1: not a text file (the line holds a NUL byte)");
 }
 
 TEST(SequenceFileTest, AFileThatIsNotThereIsAFaultOfTheFile) {

@@ -1,15 +1,15 @@
-#include "cli/VialChecks.h"
+#include "host/VialChecks.h"
 
 #include <algorithm>
 
-#include "cli/ExitCodes.h"
-#include "cli/RackLayout.h"
-#include "cli/TextFormat.h"
+#include "host/HostError.h"
+#include "autosampler/RackLayout.h"
+#include "host/TextFormat.h"
 
 int ParseVialOrThrow(const std::string& strVial, const std::string& strWhere) {
   int nVial = 0;
   if (!ParseInteger(strVial, nVial) || nVial < 0) {
-    throw CCliError(kExitUsage,
+    throw CHostError(EHostError::Usage,
                     strWhere + "the vial \"" + ReadableLine(strVial) + "\" is not a whole number of 0 or more",
                     "vials are numbered from 1 through the racks; 0 injects without visiting a vial");
   }
@@ -24,7 +24,7 @@ void CheckVialForMethod(int nVial, const CLoadedMethod& method, const std::strin
   const CRackLayout layout(record);
   if (record.m_bStandards != 0) {
     if (nVial > kStandardPositions) {
-      throw CCliError(kExitUsage,
+      throw CHostError(EHostError::Usage,
                       strWhere + "vial " + std::to_string(nVial) + " is not a standard position: method " +
                           method.m_strName + " names standard positions 1 to 10 (the module would send STD=10)",
                       "`trevora method show " + ShellWord(method.m_strName) + "` shows the method");
@@ -32,7 +32,7 @@ void CheckVialForMethod(int nVial, const CLoadedMethod& method, const std::strin
     return;
   }
   if (nVial > layout.GetTotal()) {
-    throw CCliError(kExitUsage,
+    throw CHostError(EHostError::Usage,
                     strWhere + "vial " + std::to_string(nVial) + " lies beyond the racks of method " +
                         method.m_strName + ", which hold vials 1 to " + std::to_string(layout.GetTotal()) +
                         " (the module would inject vial " + std::to_string(layout.GetTotal() - 1) + " instead)",

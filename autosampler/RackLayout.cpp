@@ -1,4 +1,4 @@
-#include "cli/RackLayout.h"
+#include "autosampler/RackLayout.h"
 
 #include "platform/methodrecord/CTalvaneTX500Method.h"
 
@@ -19,8 +19,6 @@ CRackLayout::CRackLayout(const std::array<int, kRacks>& rackTypes) : m_types(rac
 
 int CRackLayout::CapacityOfType(int nRackType) {
   switch (nRackType) {
-    case 0:
-      return 21;
     case 1:
       return 24;
     case 2:
@@ -30,7 +28,7 @@ int CRackLayout::CapacityOfType(int nRackType) {
     case 4:
       return 90;
     default:
-      return 21;
+      return 21;  // type 0, and every type the sampler does not know
   }
 }
 
@@ -59,8 +57,12 @@ int CRackLayout::ToPosition(int nVial, int nRack) const {
   if (nRack < 2 || nRack > kRacks) {
     return nVial;
   }
-  // The place within the rack, plus (rack - 1) times the capacity of that rack.
-  return nVial - (GetFirstVial(nRack) - 1) + (nRack - 1) * GetCapacity(nRack);
+  // The place within the rack, plus (rack - 1) times the capacity of that rack, in 64 bits: a
+  // vial near the ends of int, asked for in a rack that does not hold it, wraps round as 32-bit
+  // arithmetic does instead of being undefined.
+  const long long nPosition = static_cast<long long>(nVial) - (GetFirstVial(nRack) - 1) +
+                              static_cast<long long>(nRack - 1) * GetCapacity(nRack);
+  return static_cast<int>(static_cast<unsigned>(nPosition));
 }
 
 CVialPlace CRackLayout::Locate(int nVial) const {
@@ -70,7 +72,7 @@ CVialPlace CRackLayout::Locate(int nVial) const {
   place.m_nRack = FindRack(place.m_nInjected);
   place.m_nPlace = place.m_nInjected - (GetFirstVial(place.m_nRack) - 1);
   place.m_nPosition = ToPosition(place.m_nInjected, place.m_nRack);
-  place.m_nPosValue = place.m_nPosition - 1;
+  place.m_nPosValue = static_cast<int>(static_cast<unsigned>(place.m_nPosition) - 1U);
   place.m_nTray = GetCapacity(place.m_nRack);
   return place;
 }

@@ -1,0 +1,632 @@
+#include "host/SamplerHost.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "autosampler/CTrevoraAutoSampler.h"
+#include "autosampler/RackLayout.h"
+#include "host/CommandTracker.h"
+#include "host/HostMethods.h"
+#include "host/VialChecks.h"
+#include "platform/hostsupport/CCommunicationsException.h"
+#include "platform/hostsupport/HostAbort.h"
+#include "platform/hostsupport/HostSupport.h"
+#include "platform/serialport/SerialSession.h"
+#include "platform/serialport/SettingsRegistry.h"
+#include "seriallink/CTalvaneTX500SerialComms.h"
+#include "seriallink/LinkRegistry.h"
+#include "simulator/CSimulatedSampler.h"
+
+namespace {
+
+const char* const kListHint =
+    "`trevora ports` lists the serial ports of this machine, `trevora config --port DEVICE` sets the one to use";
+const char* const kDialoutHint =
+    "opening a serial port needs the dialout group (sudo usermod -aG dialout $USER, then log in again)";
+
+bool Contains(const std::string& strText, const char* pszPart) { return strText.find(pszPart) != std::string::npos; }
+
+// What the user can do about a port that did not open, most likely cause first.
+std::string OpenFailureHint(const std::string& strFailure, const std::string& strDevice) {
+  std::string strHint;
+  if (Contains(strFailure, "in use by another process")) {
+    strHint =
+        "another program holds the port: another trevora, a terminal program (minicom, screen, picocom) or\n"
+        "ModemManager; end it and try again (`fuser -v " +
+        strDevice + "` shows who holds it)\n";
+    return strHint + kListHint;
+  } else if (Contains(strFailure, "permission denied")) {
+    strHint =
+        "add the user to the dialout group (sudo usermod -aG dialout $USER), log out and in again, and\n"
+        "check with `id -nG`\n";
+  } else if (Contains(strFailure, " under [")) {
+    return "correct that value in the registry file (docs/registry-file.md describes the keys)";
+  } else if (Contains(strFailure, "no such device")) {
+    strHint =
+        "check the cable and that the USB adapter is plugged in; a /dev/serial/by-id name stays the same\n"
+        "when the adapter comes back under another /dev/ttyUSB number\n";
+  }
+  return strHint + kListHint + ";\n" + kDialoutHint;
+}
+
+}  // namespace
+
+const char* CSamplerLocation::SourceName() const {
+  switch (m_eSource) {
+    case ESamplerSource::Option:
+      return "option";
+    case ESamplerSource::Registry:
+      return "registry";
+    case ESamplerSource::Simulator:
+      break;
+  }
+  return "simulator";
+}
+
+std::string CSamplerLocation::Describe() const {
+  switch (m_eSource) {
+    case ESamplerSource::Option:
+      return "--port";
+    case ESamplerSource::Registry:
+      return "Port under " + CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str() + " in " + m_strRegistryPath;
+    case ESamplerSource::Simulator:
+      break;
+  }
+  return "the built-in simulated sampler";
+}
+
+CSamplerLocation FindSampler(const std::string& strPortOption, bool bSimulator) {
+  CSamplerLocation location;
+  CSettingsRegistry registry;
+  location.m_strRegistryPath = registry.GetPath().Str();
+  if (bSimulator) {
+    location.m_eSource = ESamplerSource::Simulator;
+    location.m_bForcedSimulator = true;
+    return location;
+  }
+  if (!strPortOption.empty()) {
+    location.m_eSource = ESamplerSource::Option;
+    location.m_strDevice = strPortOption;
+    return location;
+  }
+  CString strPort;
+  if (registry.ReadString(kTalvaneRegistryKey, "Port", strPort)) {
+    strPort.TrimLeft();
+    strPort.TrimRight();
+    if (!strPort.IsEmpty()) {
+      location.m_eSource = ESamplerSource::Registry;
+      location.m_strDevice = strPort.Str();
+      return location;
+    }
+  } else if (!registry.GetLastFailure().IsEmpty()) {
+    // Nothing has written the file yet in this run: stop before the module would replace it.
+    throw CHostError(EHostError::Port,
+                    "the registry file does not read: " + std::string(registry.GetLastFailure().GetString()),
+                    "correct it (docs/registry-file.md describes it), or point --registry FILE elsewhere");
+  }
+  location.m_eSource = ESamplerSource::Simulator;
+  return location;
+}
+
+
+namespace {
+
+constexpr UINT kMaxExceptionText = 1024;
+constexpr const char* kAcknowledgement = "OK:";
+constexpr int kSafeStopSends = 3;
+
+std::string ExceptionText(const CException& exception) {
+  char szText[kMaxExceptionText] = {};
+  if (exception.GetErrorMessage(szText, kMaxExceptionText)) {
+    return szText;
+  }
+  return "a fault without a description";
+}
+
+
+}  // namespace
+
+class CSamplerHost::CImpl {
+ public:
+  ~CImpl() { Close(); }
+
+  void Emit(CHostEvent event) {
+    event.m_time = std::chrono::steady_clock::now();
+    std::vector<HostEventHandler> handlers;
+    {
+      std::lock_guard lock(m_mutex);
+      for (const auto& [nId, handler] : m_subscribers) {
+        handlers.push_back(handler);
+      }
+    }
+    for (const HostEventHandler& handler : handlers) {
+      handler(event);
+    }
+  }
+
+  void EmitText(EHostEvent eKind, const std::string& strText) {
+    CHostEvent event;
+    event.m_eKind = eKind;
+    event.m_strText = strText;
+    Emit(std::move(event));
+  }
+
+  void OnTraffic(const CSerialTrafficEvent& traffic) {
+    CHostEvent event;
+    const std::string strText = traffic.strText.Str();
+    switch (traffic.eKind) {
+      case ESerialTraffic::Written: {
+        event.m_eKind = EHostEvent::Sent;
+        event.m_nSend = m_tracker.OnWritten(strText);
+        event.m_strLine = m_tracker.GetCommand();
+        event.m_ePhase = CCommandTracker::PhaseOf(event.m_strLine);
+        StoreHostHazards(m_tracker.GetHazards());
+        Emit(event);
+        return;
+      }
+      case ESerialTraffic::TimedOut:
+        event.m_eKind = EHostEvent::TimedOut;
+        event.m_strLine = m_tracker.GetCommand();
+        event.m_nSend = m_tracker.GetSend();
+        event.m_ePhase = CCommandTracker::PhaseOf(event.m_strLine);
+        Emit(event);
+        return;
+      case ESerialTraffic::Received:
+        break;
+    }
+    const int nSend = m_tracker.GetSend();
+    const CReplyResult result = m_tracker.OnReply(strText);
+    StoreHostHazards(m_tracker.GetHazards());
+    event.m_eKind = EHostEvent::Received;
+    event.m_strLine = m_tracker.GetCommand();
+    event.m_strAnswer = strText;
+    event.m_nSend = nSend;
+    event.m_ePhase = CCommandTracker::PhaseOf(event.m_strLine);
+    Emit(event);
+    if (result.m_eEnd == ECommandEnd::Refused) {
+      if (!m_bRefused) {
+        m_bRefused = true;
+        m_strRefusedCommand = event.m_strLine;
+        m_strRefusedAnswer = strText;
+      }
+      CHostEvent refused = event;
+      refused.m_eKind = EHostEvent::Refused;
+      Emit(refused);
+    }
+    if (result.m_wait && result.m_wait->m_nSeconds > 0) {
+      CHostEvent wait;
+      wait.m_eKind = EHostEvent::Wait;
+      wait.m_ePhase = result.m_wait->m_ePhase;
+      wait.m_duration = std::chrono::seconds(result.m_wait->m_nSeconds);
+      wait.m_deadline = std::chrono::steady_clock::now() + wait.m_duration;
+      Emit(wait);
+    }
+  }
+
+  void Open(const CHostOptions& options) {
+    if (m_pSampler) {
+      throw CHostError(EHostError::Usage, "the sampler is open already");
+    }
+    m_options = options;
+    m_location = FindSampler(options.m_strPort, options.m_bSimulator);
+    if (m_location.m_eSource == ESamplerSource::Simulator && !options.m_bSimulator &&
+        !options.m_bSimulatorWhenNoPort) {
+      throw CHostError(EHostError::Port,
+                       "no port given and no Port under " +
+                           CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str() + " in " +
+                           m_location.m_strRegistryPath,
+                       kListHint);
+    }
+    if (m_location.m_eSource == ESamplerSource::Simulator) {
+      m_pSimulator = std::make_unique<CSimulatedSampler>();
+      std::string strError;
+      if (!m_pSimulator->Start(&strError)) {
+        m_pSimulator.reset();
+        throw CHostError(EHostError::Port, "cannot start the built-in simulated sampler: " + strError,
+                         "pseudo-terminals must be available (/dev/ptmx); --port DEVICE names a real sampler");
+      }
+      m_location.m_strDevice = m_pSimulator->GetDevicePath();
+      const std::string strWhy = m_location.m_bForcedSimulator
+                                     ? "--sim"
+                                     : "no --port and no Port under " +
+                                           CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str() + " in " +
+                                           m_location.m_strRegistryPath;
+      EmitText(EHostEvent::Notice, strWhy + ": using the built-in simulated sampler on " + m_location.m_strDevice);
+    }
+    EmitText(EHostEvent::Located, m_location.m_strDevice);
+    if (m_location.m_eSource != ESamplerSource::Registry) {
+      SetSessionPort(kTalvaneRegistryKey, m_location.m_strDevice.c_str());
+      m_bSessionPortSet = true;
+    }
+
+    m_previousMessageBox = SetMessageBoxHandler([this](const CString& strText, UINT) {
+      EmitText(EHostEvent::Message, strText.Str());
+      return static_cast<long>(IDOK);
+    });
+    m_previousVialRange = SetVialRangeHandler([this](int nFirst, int nLast) {
+      CHostEvent event;
+      event.m_eKind = EHostEvent::VialRange;
+      event.m_nFirst = nFirst;
+      event.m_nLast = nLast;
+      Emit(event);
+    });
+    m_bHandlersInstalled = true;
+    m_previousMonitor = SetSerialTrafficMonitor([this](const CSerialTrafficEvent& event) { OnTraffic(event); });
+    m_bMonitorInstalled = true;
+
+    m_pSampler = std::make_unique<CTrevoraAutoSampler>();
+    if (m_pSampler->InitialiseComms() != 1) {
+      CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
+      std::string strFailure = pLink != nullptr ? pLink->GetLastFailure().Str() : std::string();
+      if (strFailure.empty()) {
+        strFailure = m_location.m_strDevice + ": the port did not open";
+      }
+      std::string strHint = OpenFailureHint(strFailure, m_location.m_strDevice);
+      if (m_location.m_eSource != ESamplerSource::Simulator) {
+        strHint = "the device comes from " + m_location.Describe() + "\n" + strHint;
+      }
+      Close();
+      throw CHostError(EHostError::Port, "cannot open the sampler's port: " + strFailure, strHint);
+    }
+    CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
+    EmitText(EHostEvent::Opened, pLink != nullptr ? pLink->GetPortName().Str() : m_location.m_strDevice);
+  }
+
+  void Close() {
+    if (m_pSampler) {
+      m_pSampler->CloseDownComms();
+      // The last registration goes with the object, and the link with it.
+      m_pSampler.reset();
+      EmitText(EHostEvent::Closed, m_location.m_strDevice);
+    }
+    if (m_bMonitorInstalled) {
+      SetSerialTrafficMonitor(m_previousMonitor);
+      m_previousMonitor = SerialTrafficMonitor();
+      m_bMonitorInstalled = false;
+    }
+    if (m_bHandlersInstalled) {
+      SetMessageBoxHandler(m_previousMessageBox);
+      SetVialRangeHandler(m_previousVialRange);
+      m_bHandlersInstalled = false;
+    }
+    if (m_bSessionPortSet) {
+      SetSessionPort(kTalvaneRegistryKey, "");
+      m_bSessionPortSet = false;
+    }
+    if (m_pSimulator) {
+      m_pSimulator->Stop();
+      m_pSimulator.reset();
+    }
+  }
+
+  CTrevoraAutoSampler& Sampler() {
+    if (!m_pSampler) {
+      throw CHostError(EHostError::Usage, "the sampler is not open (Open it first)");
+    }
+    return *m_pSampler;
+  }
+
+  // One call of the module, with every way it can end caught here, the one place that finally
+  // deletes the module's exceptions.
+  template <typename Call>
+  CHostOutcome Run(Call call, bool bInjection) {
+    CHostOutcome outcome;
+    CTrevoraAutoSampler& sampler = Sampler();
+    if (IsHostInterruptionRequested()) {
+      outcome.m_eOutcome = EHostOutcome::Interrupted;
+      outcome.m_nSignal = GetHostInterruptionSignal();
+      return outcome;
+    }
+    m_bRefused = false;
+    m_strRefusedCommand.clear();
+    m_strRefusedAnswer.clear();
+    const auto tStart = std::chrono::steady_clock::now();
+    int nResult = 0;
+    bool bFault = false;
+    bool bInterrupted = false;
+    try {
+      nResult = call(sampler);
+    } catch (CHostAbortException* pException) {
+      bInterrupted = true;
+      pException->Delete();
+    } catch (CCommunicationsException* pException) {
+      bFault = true;
+      outcome.m_strDetail = pException->GetText().Str();
+      pException->Delete();
+    } catch (CException* pException) {
+      bFault = true;
+      outcome.m_strDetail = ExceptionText(*pException);
+      pException->Delete();
+    }
+    outcome.m_elapsed = std::chrono::steady_clock::now() - tStart;
+    if (bInterrupted) {
+      outcome.m_eOutcome = EHostOutcome::Interrupted;
+      outcome.m_nSignal = GetHostInterruptionSignal();
+      outcome.m_safeStop = MakeSafe(m_options.m_bHomeAfterInterruption);
+    } else if (m_bRefused) {
+      outcome.m_eOutcome = EHostOutcome::Refused;
+      outcome.m_strCommand = m_strRefusedCommand;
+      outcome.m_strAnswer = m_strRefusedAnswer;
+    } else if (bFault) {
+      outcome.m_eOutcome = EHostOutcome::NoAnswer;
+      EmitText(EHostEvent::Fault, outcome.m_strDetail);
+    } else if (nResult == 1) {
+      outcome.m_eOutcome = EHostOutcome::Done;
+    } else if (bInjection) {
+      outcome.m_eOutcome = EHostOutcome::NotLoaded;
+    } else {
+      outcome.m_eOutcome = EHostOutcome::NoAnswer;
+      outcome.m_strDetail = "the control object has no link to the sampler";
+      EmitText(EHostEvent::Fault, outcome.m_strDetail);
+    }
+    return outcome;
+  }
+
+  CHostOutcome Inject(const CLoadedMethod& method, int nVial, bool bDefaultVial) {
+    const CRackLayout layout(method.m_record);
+    const int nInjected = nVial > layout.GetTotal() ? layout.GetTotal() - 1 : nVial;
+    m_tracker.SetMethod(method.m_record.m_nRinseTime, method.m_record.m_nDownTime, nInjected != 0);
+    const CString strMethod(method.m_strName.c_str());
+    CHostOutcome outcome = Run(
+        [&](CTrevoraAutoSampler& sampler) {
+          return bDefaultVial ? sampler.StartMethod(strMethod) : sampler.StartMethod(strMethod, nVial, 0.0F);
+        },
+        true);
+    m_tracker.ClearMethod();
+    if (outcome.m_eOutcome == EHostOutcome::NotLoaded) {
+      CLoadedMethod again;
+      CMethodFileError error;
+      outcome.m_strDetail = TryLoadMethod(method.m_strName, again, error)
+                                ? std::string("the module did not load the method")
+                                : error.Format().Str();
+    }
+    return outcome;
+  }
+
+  // One command of the safe stop, straight through the link: the module's own calls may be
+  // the ones that were cut short.
+  bool SendSafeCommand(const char* pszCommand, std::string& strProblem) {
+    CHostEvent notice;
+    notice.m_eKind = EHostEvent::SafeStop;
+    notice.m_strText = pszCommand;
+    Emit(notice);
+    CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
+    if (pLink == nullptr) {
+      strProblem = "no link to the sampler: " + std::string(pszCommand) + " not sent";
+      return false;
+    }
+    CString strLine;
+    strLine.Format("%s\r", pszCommand);
+    CString strReply;
+    try {
+      for (int nSend = 1; nSend <= kSafeStopSends; ++nSend) {
+        if (pLink->SendAndReceiveAS(strLine, strReply) == 0) {
+          strProblem = "the port is closed: " + std::string(pszCommand) + " not sent";
+          return false;
+        }
+        if (strReply.Str() == kAcknowledgement) {
+          return true;
+        }
+      }
+      strProblem = std::string(pszCommand) + " refused: the sampler answered \"" + strReply.Str() + "\"";
+    } catch (CException* pException) {
+      strProblem = std::string(pszCommand) + ": " + ExceptionText(*pException);
+      pException->Delete();
+    }
+    return false;
+  }
+
+  CSafeStop MakeSafe(bool bHome) {
+    CSafeStop safe;
+    safe.m_bRan = true;
+    // The module's request is withdrawn so that the link carries the safe stop; the host's own
+    // stays, so that nothing else is started.
+    ClearHostAbort();
+    if (!m_pSampler) {
+      safe.m_strProblem = "the sampler is not open";
+      safe.m_uLeft = m_tracker.GetHazards();
+      return safe;
+    }
+    const unsigned uHazards = m_tracker.GetHazards();
+    bool bGoOn = true;
+    if ((uHazards & kHazardOutputSet) != 0U) {
+      bGoOn = safe.m_bOutputReset = SendSafeCommand("RES AUX=1", safe.m_strProblem);
+    }
+    if (bGoOn && (uHazards & kHazardPumpRunning) != 0U) {
+      bGoOn = safe.m_bPumpOff = SendSafeCommand("PUMP OFF", safe.m_strProblem);
+    }
+    if (bGoOn && bHome) {
+      safe.m_bHome = SendSafeCommand("HOME", safe.m_strProblem);
+    }
+    safe.m_uLeft = m_tracker.GetHazards();
+    return safe;
+  }
+
+  // After a fault, the link is rebuilt and the port opened again before the next call.
+  void Recover() {
+    DeleteCommsObjects();
+    if (m_pSampler) {
+      m_pSampler->InitialiseComms();
+    }
+  }
+
+  CHostOptions m_options;
+  CSamplerLocation m_location;
+  std::unique_ptr<CSimulatedSampler> m_pSimulator;
+  std::unique_ptr<CTrevoraAutoSampler> m_pSampler;
+  MessageBoxHandler m_previousMessageBox;
+  VialRangeHandler m_previousVialRange;
+  SerialTrafficMonitor m_previousMonitor;
+  bool m_bHandlersInstalled = false;
+  bool m_bMonitorInstalled = false;
+  bool m_bSessionPortSet = false;
+
+  std::mutex m_mutex;
+  std::vector<std::pair<int, HostEventHandler>> m_subscribers;
+  int m_nNextSubscription = 1;
+
+  CCommandTracker m_tracker;
+  bool m_bRefused = false;
+  std::string m_strRefusedCommand;
+  std::string m_strRefusedAnswer;
+};
+
+CSamplerHost::CSamplerHost() : m_pImpl(std::make_unique<CImpl>()) {}
+
+CSamplerHost::~CSamplerHost() = default;
+
+int CSamplerHost::Subscribe(HostEventHandler handler) {
+  std::lock_guard lock(m_pImpl->m_mutex);
+  const int nId = m_pImpl->m_nNextSubscription++;
+  m_pImpl->m_subscribers.emplace_back(nId, std::move(handler));
+  return nId;
+}
+
+void CSamplerHost::Unsubscribe(int nSubscription) {
+  std::lock_guard lock(m_pImpl->m_mutex);
+  std::erase_if(m_pImpl->m_subscribers, [nSubscription](const auto& entry) { return entry.first == nSubscription; });
+}
+
+void CSamplerHost::Open(const CHostOptions& options) { m_pImpl->Open(options); }
+
+void CSamplerHost::Close() { m_pImpl->Close(); }
+
+bool CSamplerHost::IsOpen() const { return m_pImpl->m_pSampler != nullptr; }
+
+const CSamplerLocation& CSamplerHost::GetLocation() const { return m_pImpl->m_location; }
+
+CHostOutcome CSamplerHost::Inject(const std::string& strMethod, int nVial) {
+  const CLoadedMethod method = LoadMethodOrThrow(strMethod);
+  if (nVial < 0) {
+    throw CHostError(EHostError::Usage, "vial " + std::to_string(nVial) + " is not a whole number of 0 or more",
+                     "vials are numbered from 1 through the racks; 0 injects without visiting a vial");
+  }
+  CheckVialForMethod(nVial, method);
+  return m_pImpl->Inject(method, nVial, false);
+}
+
+CHostOutcome CSamplerHost::InjectDefaultVial(const std::string& strMethod) {
+  const CLoadedMethod method = LoadMethodOrThrow(strMethod);
+  CheckVialForMethod(method.m_record.m_nDefaultVial, method, "the method's default_vial: ");
+  return m_pImpl->Inject(method, method.m_record.m_nDefaultVial, true);
+}
+
+CHostOutcome CSamplerHost::Pulse() {
+  m_pImpl->m_tracker.ClearMethod();
+  return m_pImpl->Run([](CTrevoraAutoSampler& sampler) { return sampler.StartMethod(); }, false);
+}
+
+CHostOutcome CSamplerHost::Stop() {
+  return m_pImpl->Run([](CTrevoraAutoSampler& sampler) { return sampler.StopMethod(); }, false);
+}
+
+CSafeStop CSamplerHost::MakeSafe(bool bHome) { return m_pImpl->MakeSafe(bHome); }
+
+CSampleRunTotals CSamplerHost::RunSampleList(const std::string& strFile, const CSampleRunHandlers& handlers,
+                                             bool bKeepGoing) {
+  CheckSampleList(strFile);
+  CSampleRunTotals totals;
+  CSampleListReader reader;
+  CSequenceError error;
+  if (!reader.Open(strFile, error)) {
+    throw CHostError(EHostError::Usage, error.Format());
+  }
+  bool bStopped = false;
+  CSequenceSample sample;
+  while (reader.Next(sample, error)) {
+    CHostOutcome outcome;
+    if (!bStopped && IsHostInterruptionRequested()) {
+      totals.m_bInterrupted = true;
+      totals.m_stop.m_eOutcome = EHostOutcome::Interrupted;
+      totals.m_stop.m_nSignal = GetHostInterruptionSignal();
+      totals.m_stop.m_safeStop = MakeSafe(m_pImpl->m_options.m_bHomeAfterInterruption);
+      totals.m_stoppedAt = sample;
+      break;
+    }
+    if (!bStopped) {
+      if (handlers.m_onStart) {
+        handlers.m_onStart(sample);
+      }
+      try {
+        outcome = Inject(sample.m_strMethod, sample.m_nVial);
+      } catch (const CHostError& methodError) {
+        outcome.m_eOutcome = EHostOutcome::NotLoaded;
+        outcome.m_strDetail = methodError.what();
+      }
+    }
+    ++totals.m_nSamples;
+    switch (outcome.m_eOutcome) {
+      case EHostOutcome::Done:
+        ++totals.m_nInjected;
+        break;
+      case EHostOutcome::Refused:
+        ++totals.m_nRefused;
+        break;
+      case EHostOutcome::NoAnswer:
+        ++totals.m_nNoAnswer;
+        break;
+      case EHostOutcome::NotLoaded:
+        ++totals.m_nNotLoaded;
+        break;
+      case EHostOutcome::NotRun:
+        ++totals.m_nNotRun;
+        break;
+      case EHostOutcome::Interrupted:
+        break;
+    }
+    if (handlers.m_onDone) {
+      handlers.m_onDone(sample, outcome);
+    }
+    if (outcome.m_eOutcome == EHostOutcome::Interrupted) {
+      totals.m_bInterrupted = true;
+      totals.m_stop = outcome;
+      totals.m_stoppedAt = sample;
+      break;
+    }
+    const bool bStops = outcome.m_eOutcome == EHostOutcome::Refused || outcome.m_eOutcome == EHostOutcome::NoAnswer;
+    if (bStops && !bStopped && totals.m_stop.m_eOutcome == EHostOutcome::NotRun) {
+      totals.m_stop = outcome;
+      totals.m_stoppedAt = sample;
+    }
+    if (bStops && !bKeepGoing) {
+      bStopped = true;
+    } else if (outcome.m_eOutcome == EHostOutcome::NoAnswer) {
+      m_pImpl->Recover();
+    }
+  }
+  return totals;
+}
+
+int CheckSampleList(const std::string& strFile) {
+  CSampleListReader reader;
+  CSequenceError error;
+  const char* const pszHint =
+      "a sample list has one sample a line, vial,method (a heading line vial,method, # comments\n"
+      "and blank lines are allowed); see examples/sequences/";
+  if (!reader.Open(strFile, error)) {
+    throw CHostError(EHostError::Usage, error.Format(), pszHint);
+  }
+  // Every method once; a list names a few.
+  std::map<std::string, CLoadedMethod> methods;
+  CSequenceSample sample;
+  int nSamples = 0;
+  while (reader.Next(sample, error)) {
+    const std::string strWhere = strFile + ":" + std::to_string(sample.m_nLine) + ": ";
+    auto it = methods.find(sample.m_strMethod);
+    if (it == methods.end()) {
+      try {
+        it = methods.emplace(sample.m_strMethod, LoadMethodOrThrow(sample.m_strMethod)).first;
+      } catch (const CHostError& methodError) {
+        throw CHostError(methodError.GetKind(), strWhere + methodError.what(), methodError.GetHint());
+      }
+    }
+    CheckVialForMethod(sample.m_nVial, it->second, strWhere);
+    ++nSamples;
+  }
+  if (!error.m_strReason.empty()) {
+    throw CHostError(EHostError::Usage, error.Format(), pszHint);
+  }
+  return nSamples;
+}

@@ -1,0 +1,125 @@
+// A sampler that answers but does not acknowledge: the sequence ends at the refused command,
+// nothing after it reaches the sampler, and text, JSON, the results file and the exit code all
+// say "refused" and name the command.
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+struct CRefusalCase {
+  const char* pszName;
+  std::vector<std::string> simulatorArgs;
+  std::vector<std::string> command;  // after --json --port DEVICE
+  std::vector<std::string> received;  // every line the simulator received, in order
+  const char* pszRefused;             // the command named as refused
+  const char* pszAnswer;              // what the sampler answered to it
+};
+
+void PrintTo(const CRefusalCase& refusal, std::ostream* pStream) { *pStream << refusal.pszName; }
+
+std::vector<std::string> Three(const std::string& strLine) { return {strLine, strLine, strLine}; }
+
+std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (auto& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+}  // namespace
+
+class TrevoraRefusalTest : public CliTest, public ::testing::WithParamInterface<CRefusalCase> {};
+
+TEST_P(TrevoraRefusalTest, EndsAtTheRefusedCommandAndSaysWhich) {
+  const CRefusalCase& refusal = GetParam();
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator, refusal.simulatorArgs);
+
+  std::vector<std::string> args{"--port", strDevice};
+  args.insert(args.end(), refusal.command.begin(), refusal.command.end());
+  const CCliResult text = Trevora(args);
+  EXPECT_EQ(text.nExit, 5) << text.strOut << text.strErr;
+  EXPECT_EQ(ReceivedLines(), refusal.received);
+  EXPECT_TRUE(Contains(text.strErr, std::string("refused: ") + refusal.pszRefused + " was not acknowledged"))
+      << text.strErr;
+  EXPECT_FALSE(Contains(text.strOut, "injected (")) << text.strOut;
+  // The output is never left set, whatever was refused.
+  EXPECT_TRUE(Contains(FinalSamplerState(), "aux=0")) << FinalSamplerState();
+
+  args.insert(args.begin(), "--json");
+  const CCliResult json = Trevora(args);
+  EXPECT_EQ(json.nExit, 5) << json.strOut << json.strErr;
+  const std::vector<std::string> events = JsonEvents(json.strOut);
+  ASSERT_FALSE(events.empty());
+  const std::vector<std::string> refusedEvents = Filter(events, "refused\t");
+  ASSERT_EQ(refusedEvents.size(), 1u) << json.strOut;
+  EXPECT_EQ(refusedEvents[0], std::string("refused\tanswer=") + refusal.pszAnswer + "\tcommand=" + refusal.pszRefused);
+  const std::string strOutcome = std::string("answer=") + refusal.pszAnswer + "\tcommand=" + refusal.pszRefused;
+  // A single command's event is named after it; an injection's is "injection".
+  const std::string strEvent = refusal.command[0] == "inject" ? "injection" : refusal.command[0];
+  const std::vector<std::string> injections = Filter(events, strEvent + "\t");
+  ASSERT_EQ(injections.size(), 1u) << json.strOut;
+  EXPECT_TRUE(Contains(injections[0], strOutcome)) << injections[0];
+  EXPECT_TRUE(Contains(injections[0], "result=refused")) << injections[0];
+  EXPECT_EQ(events.back().rfind("result\texit_code=5", 0), 0u) << events.back();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TrevoraRefusalTest,
+    ::testing::Values(
+        // No DOWN=, no pulse: the probe never goes down at the wrong place.
+        CRefusalCase{"RefusedPosition",
+                     {"--refuse", "POS="},
+                     {"inject", "plasma", "62"},
+                     Join({{"HOME", "TRAY=60"}, Three("POS=120")}),
+                     "POS=120",
+                     "NO:"},
+        // The output is reset all the same.
+        CRefusalCase{"RefusedPulse",
+                     {"--refuse", "SET AUX"},
+                     {"pulse"},
+                     Join({Three("SET AUX=1"), {"RES AUX=1"}}),
+                     "SET AUX=1",
+                     "NO:"},
+        CRefusalCase{"EveryAnswerLowerCase",
+                     {"--lower"},
+                     {"inject", "plasma", "62"},
+                     Three("HOME"),
+                     "HOME",
+                     "ok:"},
+        CRefusalCase{"RefusedHomeOfStop", {"--refuse", "HOME"}, {"stop"}, Three("HOME"), "HOME", "NO:"}),
+    [](const ::testing::TestParamInfo<CRefusalCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
+
+class TrevoraRefusalRunTest : public CliTest {};
+
+TEST_F(TrevoraRefusalRunTest, ARefusalInARunOfThreeLeavesTheLaterVialsUntouched) {
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
+  // Vial 62 (rack 3), vial 5 (rack 1: the tray of 21 is announced), vial 63 (rack 3 again).
+  WriteText(Path("batch.csv"), "62,plasma\n5,plasma\n63,plasma\n");
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator, {"--refuse", "TRAY=21"});
+
+  const CCliResult result = Trevora({"--port", strDevice, "run", Path("batch.csv"), "--results", Path("results.csv")});
+
+  EXPECT_EQ(result.nExit, 5) << result.strOut << result.strErr;
+  EXPECT_EQ(ReceivedLines(), Join({{"HOME", "TRAY=60", "POS=120", "DOWN=50", "SET AUX=1", "RES AUX=1", "HOME"},
+                                   Three("TRAY=21")}));
+  EXPECT_TRUE(Contains(result.strErr, "the run stopped at sample 2 of 3")) << result.strErr;
+  const std::vector<std::string> csv = CCliResult::SplitLines(ReadWholeFile(Path("results.csv")));
+  ASSERT_EQ(csv.size(), 4u) << ReadWholeFile(Path("results.csv"));
+  EXPECT_TRUE(Contains(csv[1], "1,62,plasma,injected,")) << csv[1];
+  EXPECT_TRUE(Contains(csv[2], "2,5,plasma,refused,")) << csv[2];
+  EXPECT_TRUE(Contains(csv[2], ",2,TRAY=21,NO:")) << csv[2];
+  EXPECT_EQ(csv[3], "3,63,plasma,not_run,,3,,");
+
+  // --keep-going runs the third all the same.
+  const CCliResult going =
+      Trevora({"--port", strDevice, "run", Path("batch.csv"), "--keep-going", "--results", Path("results.csv")});
+  EXPECT_EQ(going.nExit, 5) << going.strOut << going.strErr;
+  EXPECT_TRUE(Contains(ReadWholeFile(Path("results.csv")), "3,63,plasma,injected,"))
+      << ReadWholeFile(Path("results.csv"));
+}
