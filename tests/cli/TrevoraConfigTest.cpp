@@ -133,7 +133,7 @@ TEST_F(TrevoraConfigTest, EachSettingSaysWhereItComesFrom) {
   const std::string strFile = Path("config.json");
   WriteText(strFile, json.strOut);
   const CCliResult sources = RunPython(
-      "import json, sys\no = json.load(open(sys.argv[1]))\nprint(' '.join('%s=%s' % kv for kv in sorted(o['sources'].items())))",
+      "import json, sys\no = json.loads(open(sys.argv[1]).readline())\nprint(' '.join('%s=%s' % kv for kv in sorted(o['sources'].items())))",
       {strFile});
   EXPECT_EQ(sources.strOut,
             "BaudRate=default DataBits=registry EndOfDataChar=default Note=registry Parity=default Port=registry "
