@@ -13,6 +13,7 @@
 
 #include "cli/CliContext.h"
 #include "cli/Completion.h"
+#include "cli/HelpFormat.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interruption.h"
 #include "platform/mfc/CException.h"
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
   CCliContext context;
   CCliOptions& options = context.m_options;
   CLI::App app(kDescription, "trevora");
+  // Before the commands are added: they share the program's formatter.
+  app.formatter(std::make_shared<CHelpFormatter>(HelpWidth()));
   app.footer(kFooter);
   // Options of the program may come after the command too: trevora inject plasma 62 --port /dev/ttyUSB0.
   app.fallthrough();
@@ -114,13 +117,14 @@ int main(int argc, char** argv) {
     if (!strWord.empty() && app.get_subcommands().empty()) {
       std::string strCommands;
       for (const CLI::App* pCommand : app.get_subcommands({})) {
-        strCommands += " " + pCommand->get_name();
+        if (!pCommand->get_group().empty()) {  // not the hidden ones
+          strCommands += " " + pCommand->get_name();
+        }
       }
-      strMessage = strWord + " is not a command; the commands:" + strCommands;
+      strMessage = ShortenArgument(strWord) + " is not a command; the commands:" + strCommands;
       std::fprintf(stderr, "trevora: %s\n         `trevora --help` describes them\n", strMessage.c_str());
     } else {
-      strMessage = error.what();
-      app.exit(error);
+      strMessage = ReportParseError(app, error, std::vector<std::string>(argv + 1, argv + argc));
     }
     if (HasJsonOption(argc, argv)) {
       // The stream of a JSON run ends with its result, also when the command line is wrong.
