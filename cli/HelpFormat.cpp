@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "cli/TextFormat.h"
+#include "host/TextFormat.h"
 
 namespace {
 
