@@ -1,0 +1,61 @@
+#include "sila/SilaErrors.h"
+
+
+namespace silastd = sila2::org::silastandard;
+
+std::string EncodeBase64(const std::string& sBytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string sText;
+  sText.reserve((sBytes.size() + 2) / 3 * 4);
+  size_t nAt = 0;
+  for (; nAt + 3 <= sBytes.size(); nAt += 3) {
+    const unsigned nBits = (static_cast<unsigned char>(sBytes[nAt]) << 16) |
+                           (static_cast<unsigned char>(sBytes[nAt + 1]) << 8) | static_cast<unsigned char>(sBytes[nAt + 2]);
+    for (int nShift = 18; nShift >= 0; nShift -= 6) {
+      sText += kAlphabet[(nBits >> nShift) & 0x3f];
+    }
+  }
+  const size_t nLeft = sBytes.size() - nAt;
+  if (nLeft > 0) {
+    unsigned nBits = static_cast<unsigned char>(sBytes[nAt]) << 16;
+    if (nLeft == 2) {
+      nBits |= static_cast<unsigned char>(sBytes[nAt + 1]) << 8;
+    }
+    sText += kAlphabet[(nBits >> 18) & 0x3f];
+    sText += kAlphabet[(nBits >> 12) & 0x3f];
+    sText += nLeft == 2 ? kAlphabet[(nBits >> 6) & 0x3f] : '=';
+    sText += '=';
+  }
+  return sText;
+}
+
+grpc::Status SiLAErrorStatus(const silastd::SiLAError& error) {
+  return grpc::Status(grpc::StatusCode::ABORTED, EncodeBase64(error.SerializeAsString()));
+}
+
+grpc::Status ValidationErrorStatus(const std::string& sParameterFqi, const std::string& sMessage) {
+  silastd::SiLAError error;
+  error.mutable_validationerror()->set_parameter(sParameterFqi);
+  error.mutable_validationerror()->set_message(sMessage);
+  return SiLAErrorStatus(error);
+}
+
+grpc::Status DefinedErrorStatus(const std::string& sErrorFqi, const std::string& sMessage) {
+  silastd::SiLAError error;
+  error.mutable_definedexecutionerror()->set_erroridentifier(sErrorFqi);
+  error.mutable_definedexecutionerror()->set_message(sMessage);
+  return SiLAErrorStatus(error);
+}
+
+grpc::Status UndefinedErrorStatus(const std::string& sMessage) {
+  silastd::SiLAError error;
+  error.mutable_undefinedexecutionerror()->set_message(sMessage);
+  return SiLAErrorStatus(error);
+}
+
+grpc::Status FrameworkErrorStatus(EFrameworkErrorType eType, const std::string& sMessage) {
+  silastd::SiLAError error;
+  error.mutable_frameworkerror()->set_errortype(eType);
+  error.mutable_frameworkerror()->set_message(sMessage);
+  return SiLAErrorStatus(error);
+}

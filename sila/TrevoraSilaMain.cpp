@@ -1,0 +1,136 @@
+// trevora-sila: a SiLA 2 server in front of one TX-500 autosampler. It serves SiLAService and
+// the autosampler feature over gRPC (TLS unless --insecure), announces itself by DNS-SD, and on
+// SIGINT, SIGTERM or SIGHUP makes the sampler safe and ends cleanly.
+
+#include <grpcpp/grpcpp.h>
+#include <grpcpp/security/server_credentials.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <pthread.h>
+#include <system_error>
+
+#include "sila/CDnsSdAnnouncer.h"
+#include "sila/CSiLAServiceImpl.h"
+#include "sila/CServerIdentity.h"
+#include "sila/CStreamCounter.h"
+#include "sila/ConfigFolder.h"
+#include "sila/ServerCertificate.h"
+#include "sila/SilaOptions.h"
+
+namespace {
+
+constexpr int kExitConfiguration = 2;
+constexpr int kExitListen = 5;
+
+const char* const kServerType = "TX500Autosampler";
+const char* const kServerDescription = "Talvane TX-500 autosampler, driven by trevora";
+
+std::string Absolute(const std::string& sPath) {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::absolute(sPath, error);
+  return error ? sPath : path.lexically_normal().string();
+}
+
+int Fail(int nExit, const std::string& sText) {
+  std::fprintf(stderr, "trevora-sila: %s\n", sText.c_str());
+  return nExit;
+}
+
+// The signals that end the server are taken by sigwait on the main thread; every thread
+// started later (gRPC's, Avahi's, the injection's) inherits the mask and never sees them.
+sigset_t BlockEndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A client that vanishes mid-write must not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
+  return set;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CSilaOptions options;
+  const int nParsed = ParseSilaOptions(argc, argv, &options);
+  if (nParsed >= 0) {
+    return nParsed;
+  }
+  if (!options.m_sRegistry.empty()) {
+    ::setenv("TREVORA_REGISTRY", Absolute(options.m_sRegistry).c_str(), 1);
+  }
+  if (!options.m_sMethods.empty()) {
+    ::setenv("TREVORA_METHODS", Absolute(options.m_sMethods).c_str(), 1);
+  }
+  const sigset_t endingSignals = BlockEndingSignals();
+
+  CServerFacts facts;
+  facts.m_sType = kServerType;
+  facts.m_sDescription = kServerDescription;
+  facts.m_sVersion = TREVORA_VERSION;
+  facts.m_sVendorUrl = options.m_sVendorUrl.empty() ? TREVORA_VENDOR_URL : options.m_sVendorUrl;
+  CServerIdentity identity;
+  std::string sError;
+  const std::string sFolder = options.m_sConfigFolder.empty() ? DefaultConfigFolder() : Absolute(options.m_sConfigFolder);
+  if (!identity.Open(sFolder, facts, &sError)) {
+    return Fail(kExitConfiguration, sError);
+  }
+
+  std::shared_ptr<grpc::ServerCredentials> credentials;
+  CTlsMaterial tls;
+  if (options.m_bInsecure) {
+    std::fprintf(stderr, "trevora-sila: warning: --insecure: plaintext without TLS; anyone on the network can read "
+                         "and drive this sampler\n");
+    credentials = grpc::InsecureServerCredentials();
+  } else {
+    const CTlsSource source{options.m_sCertificate, options.m_sKey, options.m_sCa};
+    if (!LoadTlsMaterial(sFolder, source, identity.GetUuid(), {options.m_sListenHost}, &tls, &sError)) {
+      return Fail(kExitConfiguration, sError);
+    }
+    if (tls.m_bMadeNow) {
+      std::fprintf(stderr, "trevora-sila: made a self-signed certificate for this server: %s/server.crt\n", sFolder.c_str());
+    }
+    grpc::SslServerCredentialsOptions ssl;
+    ssl.pem_key_cert_pairs.push_back({tls.m_sKeyPem, tls.m_sCertificatePem});
+    credentials = grpc::SslServerCredentials(ssl);
+  }
+
+  CStreamCounter streams(options.m_bVerbose);
+  CDnsSdAnnouncer announcer;
+  CSiLAServiceImpl silaService(identity, [&] {
+    announcer.SetTxt(MakeSilaTxt(identity.GetName(), facts.m_sDescription, tls.m_sCaPem));
+  });
+
+  grpc::ServerBuilder builder;
+  int nPort = 0;
+  builder.AddListeningPort(options.m_sListen, credentials, &nPort);
+  builder.RegisterService(&silaService);
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  if (!server || nPort == 0) {
+    return Fail(kExitListen, "cannot listen on " + options.m_sListen + " (is the address this machine's, and the port free?)");
+  }
+  std::printf("trevora-sila: listening on %s:%d (%s)\n", options.m_sListenHost.c_str(), nPort,
+              options.m_bInsecure ? "plaintext" : "TLS");
+  std::fflush(stdout);
+
+  CServiceAnnouncement announcement;
+  announcement.m_sInstance = identity.GetUuid();
+  announcement.m_nPort = static_cast<uint16_t>(nPort);
+  announcement.m_vecTxt = MakeSilaTxt(identity.GetName(), facts.m_sDescription, tls.m_sCaPem);
+  announcer.Start(announcement);
+
+  int nSignal = 0;
+  while (sigwait(&endingSignals, &nSignal) != 0) {
+  }
+  std::fprintf(stderr, "trevora-sila: SIG%s: shutting down\n", sigabbrev_np(nSignal));
+  announcer.Stop();
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
+  server->Wait();
+  return 0;
+}

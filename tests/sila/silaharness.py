@@ -1,0 +1,181 @@
+"""Test support for trevora-sila: client stubs generated from the installed .proto files, the
+server and the simulated sampler as real processes, and the decoding of SiLA errors."""
+
+import base64
+import glob
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BIN_DIR = os.environ.get("TREVORA_BIN_DIR", "")
+SHARE_DIR = os.environ.get("TREVORA_SILA_SHARE", "")
+SERVER = os.path.join(BIN_DIR, "trevora-sila")
+SIMULATOR = os.path.join(BIN_DIR, "trevora-sim")
+WAIT_S = 20.0  # the bound of every wait for a process or a stream
+
+AUTOSAMPLER_FQI = "org.trevora/inlet/AutosamplerService/v1"
+SILASERVICE_FQI = "org.silastandard/core/SiLAService/v1"
+
+_STUB_DIR = None
+
+
+def load_stubs():
+    """Generates the Python stubs from the installed .proto files once, and imports them."""
+    global _STUB_DIR
+    if _STUB_DIR is None:
+        _STUB_DIR = tempfile.mkdtemp(prefix="sila-stubs-")
+        protos = sorted(glob.glob(os.path.join(SHARE_DIR, "*.proto")))
+        if not protos:
+            raise RuntimeError("no .proto files in %r (TREVORA_SILA_SHARE)" % SHARE_DIR)
+        subprocess.run(["protoc", "-I" + SHARE_DIR, "--python_out=" + _STUB_DIR, "--grpc_python_out=" + _STUB_DIR,
+                        "--plugin=protoc-gen-grpc_python=" + shutil.which("grpc_python_plugin")] + protos,
+                       check=True, timeout=WAIT_S)
+        sys.path.insert(0, _STUB_DIR)
+    import SiLAFramework_pb2
+    import SiLAService_pb2
+    import SiLAService_pb2_grpc
+    import AutosamplerService_pb2
+    import AutosamplerService_pb2_grpc
+    return {"framework": SiLAFramework_pb2, "service": SiLAService_pb2, "service_grpc": SiLAService_pb2_grpc,
+            "sampler": AutosamplerService_pb2, "sampler_grpc": AutosamplerService_pb2_grpc}
+
+
+def sila_error(rpc_error):
+    """The SiLAError that a failed call carries; asserts the status code the standard gives."""
+    import grpc
+    stubs = load_stubs()
+    if rpc_error.code() != grpc.StatusCode.ABORTED:
+        raise AssertionError("status %s, not ABORTED: %s" % (rpc_error.code(), rpc_error.details()))
+    error = stubs["framework"].SiLAError()
+    error.ParseFromString(base64.b64decode(rpc_error.details(), validate=True))
+    return error
+
+
+class LineReader:
+    """Collects a process's output lines on a thread, so that a test can wait for one."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self._cond = threading.Condition()
+        self._thread = threading.Thread(target=self._run, args=(stream,), daemon=True)
+        self._thread.start()
+
+    def _run(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self._cond:
+                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._cond.notify_all()
+        with self._cond:
+            self.lines.append(None)
+            self._cond.notify_all()
+
+    def wait_for(self, pattern, timeout=WAIT_S, start=0):
+        """The first line from index start that matches; None after the timeout or the end."""
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for line in self.lines[start:]:
+                    if line is not None and re.search(pattern, line):
+                        return line
+                if None in self.lines or time.monotonic() >= deadline:
+                    return None
+                self._cond.wait(max(0.0, deadline - time.monotonic()))
+
+    def text(self):
+        with self._cond:
+            return "\n".join(line for line in self.lines if line is not None)
+
+
+class Process:
+    """A real child process with its outputs read on threads; killed if a test forgets it."""
+
+    def __init__(self, argv, env=None):
+        self.argv = argv
+        self.popen = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      env=env)
+        self.out = LineReader(self.popen.stdout)
+        self.err = LineReader(self.popen.stderr)
+
+    def signal(self, sig, timeout=WAIT_S):
+        """Sends sig and returns the exit status (None if it did not end in time)."""
+        if self.popen.poll() is None:
+            self.popen.send_signal(sig)
+        try:
+            return self.popen.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.popen.poll() is None:
+            self.popen.kill()
+            self.popen.wait(WAIT_S)
+        for stream in (self.popen.stdout, self.popen.stderr):
+            if stream:
+                stream.close()
+
+
+class Simulator(Process):
+    """trevora-sim with a transcript file; the device path is its first line."""
+
+    def __init__(self, folder, args=()):
+        self.transcript = os.path.join(folder, "line.jsonl")
+        super().__init__([SIMULATOR, "--transcript", self.transcript] + list(args))
+        line = self.out.wait_for(r"^/dev/")
+        if line is None:
+            self.kill()
+            raise RuntimeError("trevora-sim did not start: " + self.err.text())
+        self.device = line.strip()
+
+    def received_lines(self):
+        import json
+        lines = []
+        with open(self.transcript, encoding="utf-8") as transcript:
+            for row in transcript:
+                entry = json.loads(row)
+                if entry["dir"] == "rx":
+                    lines.append(entry["text"].rstrip("\r"))
+        return lines
+
+
+class Server(Process):
+    """trevora-sila on 127.0.0.1:0 with a configuration folder of its own."""
+
+    def __init__(self, config, args=(), env_extra=None):
+        env = dict(os.environ)
+        env.update(env_extra or {})
+        super().__init__([SERVER, "--config", config, "--listen", "127.0.0.1:0"] + list(args), env=env)
+        line = self.out.wait_for(r"^trevora-sila: listening on ")
+        if line is None:
+            self.kill()
+            raise RuntimeError("trevora-sila did not start: " + self.err.text())
+        match = re.search(r"listening on (\S+):(\d+) \((TLS|plaintext)\)", line)
+        self.host, self.port, self.tls = match.group(1), int(match.group(2)), match.group(3) == "TLS"
+        self.address = "%s:%d" % (self.host, self.port)
+
+    def stop(self):
+        return self.signal(signal.SIGTERM)
+
+
+def secure_channel(address, root_pem):
+    import grpc
+    credentials = grpc.ssl_channel_credentials(root_certificates=root_pem)
+    return grpc.secure_channel(address, credentials)
+
+
+class TempFolderTest(unittest.TestCase):
+    """A test with a fresh folder of its own, removed afterwards."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="sila-test-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def path(self, *names):
+        return os.path.join(self.folder, *names)
