@@ -59,6 +59,7 @@ int ParseSilaOptions(int argc, char** argv, CSilaOptions* pOptions) {
       ->type_name("FILE");
   app.add_option("--vendor-url", pOptions->m_sVendorUrl, "the URL the server gives as its vendor's")->type_name("URL");
   app.add_flag("--insecure", pOptions->m_bInsecure, "plaintext, no TLS: only for a trusted network; the server warns");
+  app.add_flag("--no-discovery", pOptions->m_bNoDiscovery, "no DNS-SD announcement (it is on by default)");
   app.add_flag("--verbose", pOptions->m_bVerbose, "say on standard error when each response stream opens and closes");
   try {
     app.parse(argc, argv);

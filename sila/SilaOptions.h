@@ -19,6 +19,7 @@ struct CSilaOptions {
   std::string m_sVendorUrl;
   bool m_bInsecure = false;
   bool m_bVerbose = false;
+  bool m_bNoDiscovery = false;
 };
 
 // -1 when the server is to run; otherwise the exit status (0 after --help or --version, 2 for a

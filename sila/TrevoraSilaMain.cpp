@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
   announcement.m_sInstance = identity.GetUuid();
   announcement.m_nPort = static_cast<uint16_t>(nPort);
   announcement.m_vecTxt = MakeSilaTxt(identity.GetName(), facts.m_sDescription, tls.m_sCaPem);
-  announcer.Start(announcement);
+  if (!options.m_bNoDiscovery) {
+    announcer.Start(announcement);
+  }
 
   int nSignal = 0;
   while (sigwait(&endingSignals, &nSignal) != 0) {

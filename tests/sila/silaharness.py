@@ -21,6 +21,9 @@ SERVER = os.path.join(BIN_DIR, "trevora-sila")
 SIMULATOR = os.path.join(BIN_DIR, "trevora-sim")
 WAIT_S = 20.0  # the bound of every wait for a process or a stream
 
+# How the tests give the server its sampler.
+SAMPLER_ARGS = []
+
 AUTOSAMPLER_FQI = "org.trevora/inlet/AutosamplerService/v1"
 SILASERVICE_FQI = "org.silastandard/core/SiLAService/v1"
 
@@ -89,6 +92,9 @@ class LineReader:
                     return None
                 self._cond.wait(max(0.0, deadline - time.monotonic()))
 
+    def join(self):
+        self._thread.join(WAIT_S)
+
     def text(self):
         with self._cond:
             return "\n".join(line for line in self.lines if line is not None)
@@ -108,15 +114,22 @@ class Process:
         """Sends sig and returns the exit status (None if it did not end in time)."""
         if self.popen.poll() is None:
             self.popen.send_signal(sig)
+        return self.wait(timeout)
+
+    def wait(self, timeout=WAIT_S):
+        """The exit status once the process has ended and its outputs are read; None after the timeout."""
         try:
-            return self.popen.wait(timeout)
+            status = self.popen.wait(timeout)
         except subprocess.TimeoutExpired:
             return None
+        self.out.join()
+        self.err.join()
+        return status
 
     def kill(self):
         if self.popen.poll() is None:
             self.popen.kill()
-            self.popen.wait(WAIT_S)
+        self.wait()
         for stream in (self.popen.stdout, self.popen.stderr):
             if stream:
                 stream.close()
@@ -146,12 +159,14 @@ class Simulator(Process):
 
 
 class Server(Process):
-    """trevora-sila on 127.0.0.1:0 with a configuration folder of its own."""
+    """trevora-sila (on 127.0.0.1:0 unless told) with a configuration folder of its own."""
 
-    def __init__(self, config, args=(), env_extra=None):
+    def __init__(self, config, args=(), env_extra=None, listen="127.0.0.1:0", discovery=False):
         env = dict(os.environ)
         env.update(env_extra or {})
-        super().__init__([SERVER, "--config", config, "--listen", "127.0.0.1:0"] + list(args), env=env)
+        # Only the discovery test, in a network namespace of its own, announces anything.
+        quiet = [] if discovery else ["--no-discovery"]
+        super().__init__([SERVER, "--config", config, "--listen", listen] + quiet + list(args), env=env)
         line = self.out.wait_for(r"^trevora-sila: listening on ")
         if line is None:
             self.kill()
@@ -162,6 +177,11 @@ class Server(Process):
 
     def stop(self):
         return self.signal(signal.SIGTERM)
+
+
+def read_bytes(path):
+    with open(path, "rb") as opened:
+        return opened.read()
 
 
 def secure_channel(address, root_pem):

@@ -1,0 +1,152 @@
+"""DNS-SD: trevora-sila found by python3-zeroconf. The test makes a network namespace of its own
+(a veth pair, one end with a private address, nothing else), starts a system bus and an Avahi
+daemon inside it, and browses there; nothing reaches the machine's own network. The server
+starts before the daemon, says once that it is not announced, and announces once the daemon runs."""
+
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+import silaharness as h
+
+ADDRESS = "10.117.0.1"
+INTERFACE = "silatest0"
+
+DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=/run/dbus/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+  </policy>
+</busconfig>
+"""
+
+AVAHI_CONFIG = """[server]
+host-name=silatest
+domain-name=local
+use-ipv4=yes
+use-ipv6=no
+allow-interfaces=%s
+enable-dbus=yes
+[wide-area]
+enable-wide-area=no
+[publish]
+publish-hinfo=no
+publish-workstation=no
+""" % INTERFACE
+
+
+def run(*argv):
+    subprocess.run(argv, check=True, capture_output=True, timeout=h.WAIT_S)
+
+
+def inside(folder):
+    """Runs in the new network and mount namespaces; exits non-zero with the reason on failure."""
+    from zeroconf import Zeroconf
+    import grpc
+
+    run("ip", "link", "set", "lo", "up")
+    # A veth pair with both ends here: an interface that is up, running and multicast, on a
+    # kernel without the dummy driver too.
+    run("ip", "link", "add", INTERFACE, "type", "veth", "peer", "name", INTERFACE + "p")
+    run("ip", "link", "set", INTERFACE + "p", "up")
+    run("ip", "link", "set", INTERFACE, "multicast", "on", "up")
+    run("ip", "addr", "add", ADDRESS + "/24", "dev", INTERFACE)
+    # A /run of this namespace's own: the bus socket and Avahi's pid file, none of the machine's.
+    run("mount", "-t", "tmpfs", "tmpfs", "/run")
+    os.makedirs("/run/dbus")
+    os.makedirs("/run/avahi-daemon")
+    with open(os.path.join(folder, "bus.conf"), "w", encoding="ascii") as conf:
+        conf.write(DBUS_CONFIG)
+    with open(os.path.join(folder, "avahi.conf"), "w", encoding="ascii") as conf:
+        conf.write(AVAHI_CONFIG)
+    processes = []
+    try:
+        bus = h.Process(["dbus-daemon", "--nofork", "--nopidfile", "--print-address", "--config-file",
+                         os.path.join(folder, "bus.conf")])
+        processes.append(bus)
+        assert bus.out.wait_for("unix:path=/run/dbus/system_bus_socket"), bus.err.text()
+
+        config = os.path.join(folder, "config")
+        server = h.Server(config, h.SAMPLER_ARGS, listen=ADDRESS + ":0", discovery=True)
+        processes.append(server)
+        assert server.err.wait_for("no Avahi daemon: not announced by DNS-SD until one runs"), server.err.text()
+
+        avahi = h.Process(["avahi-daemon", "--file", os.path.join(folder, "avahi.conf"), "--no-drop-root", "--no-chroot",
+                           "--no-rlimits", "--no-proc-title"])
+        processes.append(avahi)
+        assert avahi.err.wait_for("Server startup complete"), avahi.err.text()
+
+        uuid = h.read_bytes(os.path.join(config, "server-uuid")).decode().strip()
+        certificate = h.read_bytes(os.path.join(config, "server.crt")).decode()
+        service_type = "_sila._tcp.local."
+        zc = Zeroconf(interfaces=[ADDRESS])
+        try:
+            info = None
+            deadline = time.monotonic() + h.WAIT_S
+            while info is None and time.monotonic() < deadline:
+                info = zc.get_service_info(service_type, uuid + "." + service_type, timeout=1000)
+            assert info is not None, "not found by DNS-SD; the server said: " + server.err.text()
+            assert info.port == server.port, (info.port, server.port)
+            assert ADDRESS in info.parsed_addresses(), info.parsed_addresses()
+            txt = {key.decode(): (value or b"").decode() for key, value in info.properties.items()}
+            assert txt["version"] == "1.0", txt
+            assert txt["server_name"] == "TX500Autosampler", txt
+            assert "TX-500" in txt["description"], txt
+            lines = [txt["ca%d" % n] for n in range(len([k for k in txt if k.startswith("ca")]))]
+            assert "\n".join(lines) + "\n" == certificate, lines
+            assert all(len(("ca%d=" % n + line).encode()) <= 255 for n, line in enumerate(lines))
+            # A client that takes the announced CA reaches the announced address.
+            stubs = h.load_stubs()
+            with h.secure_channel("%s:%d" % (ADDRESS, info.port), "\n".join(lines).encode() + b"\n") as channel:
+                stub = stubs["service_grpc"].SiLAServiceStub(channel)
+                got = stub.Get_ServerUUID(stubs["service"].Get_ServerUUID_Parameters(), timeout=h.WAIT_S)
+                assert got.ServerUUID.value == uuid
+                name = stubs["framework"].String(value="Bay 3 sampler")
+                stub.SetServerName(stubs["service"].SetServerName_Parameters(ServerName=name), timeout=h.WAIT_S)
+        finally:
+            zc.close()
+        # The new name is announced.
+        renamed = None
+        deadline = time.monotonic() + h.WAIT_S
+        while renamed != "Bay 3 sampler" and time.monotonic() < deadline:
+            zc = Zeroconf(interfaces=[ADDRESS])
+            try:
+                info = zc.get_service_info(service_type, uuid + "." + service_type, timeout=1000)
+                renamed = info and info.properties.get(b"server_name", b"").decode()
+            finally:
+                zc.close()
+        assert renamed == "Bay 3 sampler", renamed
+        assert server.stop() == 0, server.err.text()
+        warnings = [line for line in server.err.text().splitlines() if "not announced" in line]
+        assert len(warnings) == 1, warnings
+    finally:
+        for process in reversed(processes):
+            process.signal(15)
+            process.kill()
+
+
+class DiscoveryTest(h.TempFolderTest):
+    def test_found_by_zeroconf_in_a_namespace_of_its_own(self):
+        missing = [tool for tool in ("unshare", "ip", "dbus-daemon", "avahi-daemon") if shutil.which(tool) is None]
+        if os.geteuid() != 0 or missing:
+            self.skipTest("needs root (a network namespace) and " + ", ".join(missing or ["nothing else"]))
+        result = subprocess.run(["unshare", "--net", "--mount", "--fork", "--", sys.executable, os.path.abspath(__file__),
+                                 "--inside", self.folder], capture_output=True, text=True, timeout=4 * h.WAIT_S)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--inside":
+        inside(sys.argv[2])
+    else:
+        unittest.main()

@@ -1,0 +1,150 @@
+"""SiLAService against the real trevora-sila: the properties, the UUID kept in the configuration
+folder, the server name and its length check, the feature definitions and the metadata rule."""
+
+import os
+import re
+import unittest
+
+import grpc
+
+import silaharness as h
+
+
+class SiLAServiceTest(h.TempFolderTest):
+    def setUp(self):
+        super().setUp()
+        self.stubs = h.load_stubs()
+        self.config = self.path("config")
+        self.start()
+
+    def start(self):
+        self.server = h.Server(self.config, h.SAMPLER_ARGS)
+        self.addCleanup(self.server.kill)
+        self.channel = h.secure_channel(self.server.address, h.read_bytes(os.path.join(self.config, "server.crt")))
+        self.addCleanup(self.channel.close)
+        self.service = self.stubs["service_grpc"].SiLAServiceStub(self.channel)
+
+    def restart(self):
+        self.channel.close()
+        self.assertEqual(self.server.stop(), 0, self.server.err.text())
+        self.start()
+
+    def get(self, name):
+        message = getattr(self.stubs["service"], "Get_%s_Parameters" % name)()
+        response = getattr(self.service, "Get_" + name)(message, timeout=h.WAIT_S)
+        return getattr(response, name)
+
+    def call_error(self, call, request, **kwargs):
+        with self.assertRaises(grpc.RpcError) as caught:
+            call(request, timeout=h.WAIT_S, **kwargs)
+        return h.sila_error(caught.exception)
+
+    def test_properties(self):
+        version = r"(0|[1-9][0-9]*)\.(0|[1-9][0-9]*)(\.(0|[1-9][0-9]*))?(_[_a-zA-Z0-9]+)?"
+        cases = [
+            ("ServerType", lambda v: v == "TX500Autosampler"),
+            ("ServerName", lambda v: v == "TX500Autosampler"),  # the type, until someone sets a name
+            ("ServerUUID", lambda v: re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", v)),
+            ("ServerDescription", lambda v: "TX-500" in v),
+            ("ServerVersion", lambda v: re.fullmatch(version, v)),
+            ("ServerVendorURL", lambda v: re.fullmatch(r"https?://.+", v)),
+        ]
+        for name, check in cases:
+            with self.subTest(property=name):
+                value = self.get(name).value
+                self.assertTrue(check(value), "%s = %r" % (name, value))
+        features = [f.value for f in self.get("ImplementedFeatures")]
+        self.assertEqual(features, [h.SILASERVICE_FQI, h.AUTOSAMPLER_FQI])
+
+    def test_uuid_is_made_once_and_kept(self):
+        uuid = self.get("ServerUUID").value
+        with open(os.path.join(self.config, "server-uuid"), encoding="ascii") as kept:
+            self.assertEqual(kept.read().strip(), uuid)
+        self.restart()
+        self.assertEqual(self.get("ServerUUID").value, uuid)
+        # Another folder is another server.
+        other = h.Server(self.path("other"), h.SAMPLER_ARGS)
+        self.addCleanup(other.kill)
+        channel = h.secure_channel(other.address, h.read_bytes(self.path("other", "server.crt")))
+        self.addCleanup(channel.close)
+        stub = self.stubs["service_grpc"].SiLAServiceStub(channel)
+        other_uuid = stub.Get_ServerUUID(self.stubs["service"].Get_ServerUUID_Parameters(), timeout=h.WAIT_S).ServerUUID.value
+        self.assertNotEqual(other_uuid, uuid)
+
+    def test_a_damaged_uuid_file_is_refused_and_kept(self):
+        self.assertEqual(self.server.stop(), 0)
+        path = os.path.join(self.config, "server-uuid")
+        for text in ["not-a-uuid\n", "2B064655-46BE-425E-9CBA-A0749C94E3BE\n", ""]:
+            with self.subTest(text=text):
+                with open(path, "w", encoding="ascii") as damaged:
+                    damaged.write(text)
+                process = h.Process([h.SERVER, "--config", self.config, "--listen", "127.0.0.1:0"] + h.SAMPLER_ARGS)
+                self.addCleanup(process.kill)
+                self.assertEqual(process.wait(), 2)
+                self.assertIsNotNone(process.err.wait_for(re.escape(path) + " does not hold a server UUID"))
+                with open(path, encoding="ascii") as kept:
+                    self.assertEqual(kept.read(), text)
+
+    def test_server_name(self):
+        set_name = self.service.SetServerName
+        request = self.stubs["service"].SetServerName_Parameters
+        parameter = h.SILASERVICE_FQI + "/Command/SetServerName/Parameter/ServerName"
+        accepted = ["Sampler in bay 3", "é" * 255, ""]
+        for name in accepted:
+            with self.subTest(name=name[:20]):
+                set_name(request(ServerName=self.stubs["framework"].String(value=name)), timeout=h.WAIT_S)
+                self.assertEqual(self.get("ServerName").value, name)
+        refused = [("x" * 256, "256 characters"), ("é" * 256, "256 characters"), (None, "missing")]
+        for name, said in refused:
+            with self.subTest(refused=(name or "")[:20]):
+                message = request() if name is None else request(ServerName=self.stubs["framework"].String(value=name))
+                error = self.call_error(set_name, message)
+                self.assertEqual(error.WhichOneof("error"), "validationError")
+                self.assertEqual(error.validationError.parameter, parameter)
+                self.assertIn(said, error.validationError.message)
+                self.assertEqual(self.get("ServerName").value, "")  # the last accepted name stays
+        set_name(request(ServerName=self.stubs["framework"].String(value="Bay 3")), timeout=h.WAIT_S)
+        self.restart()
+        self.assertEqual(self.get("ServerName").value, "Bay 3")
+
+    def test_feature_definitions(self):
+        get = self.service.GetFeatureDefinition
+        request = self.stubs["service"].GetFeatureDefinition_Parameters
+        String = self.stubs["framework"].String
+        files = {h.SILASERVICE_FQI: "SiLAService-v1_0.sila.xml", h.AUTOSAMPLER_FQI: "AutosamplerService-v1_0.sila.xml"}
+        for fqi, name in files.items():
+            for asked in (fqi, fqi.upper()):
+                with self.subTest(feature=asked):
+                    served = get(request(FeatureIdentifier=String(value=asked)), timeout=h.WAIT_S).FeatureDefinition.value
+                    with open(os.path.join(h.SHARE_DIR, name), encoding="utf-8") as installed:
+                        self.assertEqual(served, installed.read())
+        unimplemented = "org.silastandard/core/LockController/v1"
+        error = self.call_error(get, request(FeatureIdentifier=String(value=unimplemented)))
+        self.assertEqual(error.WhichOneof("error"), "definedExecutionError")
+        self.assertEqual(error.definedExecutionError.errorIdentifier,
+                         h.SILASERVICE_FQI + "/DefinedExecutionError/UnimplementedFeature")
+        self.assertIn(unimplemented, error.definedExecutionError.message)
+        parameter = h.SILASERVICE_FQI + "/Command/GetFeatureDefinition/Parameter/FeatureIdentifier"
+        for bad in ["SiLAService", "org.silastandard/core/SiLAService", "org.silastandard/core/siLAService/1", None]:
+            with self.subTest(bad=bad):
+                message = request() if bad is None else request(FeatureIdentifier=String(value=bad))
+                error = self.call_error(get, message)
+                self.assertEqual(error.WhichOneof("error"), "validationError")
+                self.assertEqual(error.validationError.parameter, parameter)
+
+    def test_sila_metadata_is_refused(self):
+        metadata = [("sila-org.trevora-inlet-autosamplerservice-v1-metadata-operator-bin", b"\x0a\x02\x0a\x00")]
+        calls = [(self.service.Get_ServerName, self.stubs["service"].Get_ServerName_Parameters()),
+                 (self.service.Get_ImplementedFeatures, self.stubs["service"].Get_ImplementedFeatures_Parameters()),
+                 (self.service.SetServerName, self.stubs["service"].SetServerName_Parameters(
+                     ServerName=self.stubs["framework"].String(value="never")))]
+        for call, request in calls:
+            with self.subTest(call=call):
+                error = self.call_error(call, request, metadata=metadata)
+                self.assertEqual(error.WhichOneof("error"), "frameworkError")
+                self.assertEqual(error.frameworkError.errorType, self.stubs["framework"].FrameworkError.NO_METADATA_ALLOWED)
+        self.assertEqual(self.get("ServerName").value, "TX500Autosampler")
+
+
+if __name__ == "__main__":
+    unittest.main()
