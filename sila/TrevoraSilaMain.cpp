@@ -13,6 +13,8 @@
 #include <pthread.h>
 #include <system_error>
 
+#include "host/SamplerHost.h"
+#include "sila/CAutosamplerServiceImpl.h"
 #include "sila/CDnsSdAnnouncer.h"
 #include "sila/CSiLAServiceImpl.h"
 #include "sila/CServerIdentity.h"
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr int kExitConfiguration = 2;
+constexpr int kExitPort = 4;
 constexpr int kExitListen = 5;
 
 const char* const kServerType = "TX500Autosampler";
@@ -101,7 +104,27 @@ int main(int argc, char** argv) {
     credentials = grpc::SslServerCredentials(ssl);
   }
 
+  // The sampler first: a server that cannot reach its sampler has nothing to serve.
+  CSamplerHost host;
+  const int nHostEvents = host.Subscribe([](const CHostEvent& event) {
+    if (event.m_eKind == EHostEvent::Notice || event.m_eKind == EHostEvent::Message) {
+      std::fprintf(stderr, "trevora-sila: %s\n", event.m_strText.c_str());
+    }
+  });
+  try {
+    CHostOptions hostOptions;
+    hostOptions.m_strPort = options.m_sPort;
+    hostOptions.m_bSimulator = options.m_bSimulator;
+    host.Open(hostOptions);
+  } catch (const CHostError& error) {
+    return Fail(error.GetKind() == EHostError::Port ? kExitPort : kExitConfiguration,
+                std::string(error.what()) + (error.GetHint().empty() ? "" : "\n" + error.GetHint()));
+  }
+  std::fprintf(stderr, "trevora-sila: the sampler is on %s (%s)\n", host.GetLocation().m_strDevice.c_str(),
+               host.GetLocation().Describe().c_str());
+
   CStreamCounter streams(options.m_bVerbose);
+  CAutosamplerServiceImpl autosamplerService(host, streams);
   CDnsSdAnnouncer announcer;
   CSiLAServiceImpl silaService(identity, [&] {
     announcer.SetTxt(MakeSilaTxt(identity.GetName(), facts.m_sDescription, tls.m_sCaPem));
@@ -111,6 +134,7 @@ int main(int argc, char** argv) {
   int nPort = 0;
   builder.AddListeningPort(options.m_sListen, credentials, &nPort);
   builder.RegisterService(&silaService);
+  builder.RegisterService(&autosamplerService);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server || nPort == 0) {
     return Fail(kExitListen, "cannot listen on " + options.m_sListen + " (is the address this machine's, and the port free?)");
@@ -130,9 +154,13 @@ int main(int argc, char** argv) {
   int nSignal = 0;
   while (sigwait(&endingSignals, &nSignal) != 0) {
   }
-  std::fprintf(stderr, "trevora-sila: SIG%s: shutting down\n", sigabbrev_np(nSignal));
+  std::fprintf(stderr, "trevora-sila: SIG%s: making the sampler safe and shutting down\n", sigabbrev_np(nSignal));
+  autosamplerService.Shutdown(nSignal);
   announcer.Stop();
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
   server->Wait();
+  host.Unsubscribe(nHostEvents);
+  host.Close();
+  std::fprintf(stderr, "trevora-sila: stopped\n");
   return 0;
 }

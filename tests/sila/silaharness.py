@@ -190,6 +190,70 @@ def secure_channel(address, root_pem):
     return grpc.secure_channel(address, credentials)
 
 
+def write_method(folder, name, rack_types=(3, 3, 3, 3), rinse=0, rinse_time=0, down_time=0, down_value=50,
+                 standards=0, default_vial=1):
+    """A method file as the method library writes it."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + ".tx500"), "w", encoding="utf-8") as method:
+        method.write('kind = "TalvaneTX500"\nversion = 1\nrack_types = [%s]\nrinse = %d\nstandards = %d\n'
+                     'rinse_time = %d\ndown_time = %d\ndefault_vial = %d\ndown_value = %d\n'
+                     % (", ".join(str(t) for t in rack_types), rinse, standards, rinse_time, down_time, default_vial,
+                        down_value))
+
+
+class SamplerFixture:
+    """trevora-sim with a transcript, and trevora-sila in front of it with a registry file and
+    a methods folder of the test's own; a TLS channel to the server and the feature's stub."""
+
+    def __init__(self, test, sim_args=(), server_args=()):
+        self.test = test
+        self.stubs = load_stubs()
+        self.methods = test.path("methods")
+        os.makedirs(self.methods, exist_ok=True)
+        self.sim = Simulator(test.folder, sim_args)
+        test.addCleanup(self.sim.kill)
+        self.config = test.path("config")
+        self.server = Server(self.config, ["--port", self.sim.device, "--registry", test.path("registry.toml"),
+                                           "--methods", self.methods] + list(server_args))
+        test.addCleanup(self.server.kill)
+        self.channel = secure_channel(self.server.address, read_bytes(os.path.join(self.config, "server.crt")))
+        test.addCleanup(self.channel.close)
+        self.sampler = self.stubs["sampler_grpc"].AutosamplerServiceStub(self.channel)
+        self.fw = self.stubs["framework"]
+        self.msg = self.stubs["sampler"]
+
+    def inject(self, vial, method):
+        request = self.msg.Inject_Parameters(Vial=self.fw.Integer(value=vial), Method=self.fw.String(value=method))
+        return self.sampler.Inject(request, timeout=WAIT_S).commandExecutionUUID
+
+    def infos(self, uuid):
+        """Every ExecutionInfo of the execution, to its end."""
+        return list(self.sampler.Inject_Info(uuid, timeout=4 * WAIT_S))
+
+    def phases(self, uuid):
+        return [r.Phase.value for r in self.sampler.Inject_Intermediate(uuid, timeout=4 * WAIT_S)]
+
+    def result(self, uuid):
+        return self.sampler.Inject_Result(uuid, timeout=WAIT_S)
+
+    def error_of(self, call, *args):
+        import grpc
+        with self.test.assertRaises(grpc.RpcError) as caught:
+            call(*args, timeout=WAIT_S)
+        return sila_error(caught.exception)
+
+    def wait_for_phase(self, uuid, phase):
+        """Reads the intermediate responses until phase begins; the stream is cancelled then."""
+        stream = self.sampler.Inject_Intermediate(uuid, timeout=4 * WAIT_S)
+        try:
+            for response in stream:
+                if response.Phase.value == phase:
+                    return True
+        finally:
+            stream.cancel()
+        return False
+
+
 class TempFolderTest(unittest.TestCase):
     """A test with a fresh folder of its own, removed afterwards."""
 
@@ -199,3 +263,18 @@ class TempFolderTest(unittest.TestCase):
 
     def path(self, *names):
         return os.path.join(self.folder, *names)
+
+
+class SubFolder:
+    """A test seen with another folder, so that one test can run several fixtures side by side."""
+
+    def __init__(self, test, folder):
+        os.makedirs(folder, exist_ok=True)
+        self._test = test
+        self.folder = folder
+
+    def path(self, *names):
+        return os.path.join(self.folder, *names)
+
+    def __getattr__(self, name):
+        return getattr(self._test, name)

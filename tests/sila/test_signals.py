@@ -1,0 +1,52 @@
+"""SIGINT and SIGTERM to the real server while an injection runs: the exchange in progress ends,
+the sampler is made safe (output reset, rinse pump off, probe home), the server ends with status
+0 (under AddressSanitizer: with no leak), and the port is free for the next one at once."""
+
+import os
+import signal
+import unittest
+
+import silaharness as h
+
+
+class SignalTest(h.TempFolderTest):
+    cases = [
+        # signal, method settings, the phase to signal in, the lines at the simulator
+        (signal.SIGTERM, dict(down_time=60), "down wait", ["HOME", "TRAY=60", "POS=4", "DOWN=50", "HOME"]),
+        (signal.SIGINT, dict(rinse=1, rinse_time=60), "rinse", ["HOME", "TRAY=60", "RINSE", "PUMP OFF", "HOME"]),
+    ]
+
+    def test_a_signal_makes_the_sampler_safe(self):
+        for sig, settings, phase, lines in self.cases:
+            with self.subTest(signal=sig.name, phase=phase):
+                folder = self.path(sig.name)
+                os.makedirs(folder)
+                fixture = h.SamplerFixture(h.SubFolder(self, folder))
+                h.write_method(fixture.methods, "long", **settings)
+                uuid = fixture.inject(5, "long")
+                self.assertTrue(fixture.wait_for_phase(uuid, phase))
+                self.assertEqual(fixture.server.signal(sig), 0, fixture.server.err.text())
+                self.assertEqual(fixture.sim.received_lines(), lines)
+                self.assertIsNotNone(fixture.server.err.wait_for("making the sampler safe", timeout=0))
+                # The port is free again: another server opens it at once.
+                again = h.Server(self.path(sig.name, "config2"), ["--port", fixture.sim.device, "--registry",
+                                                                   self.path(sig.name, "registry.toml")])
+                self.addCleanup(again.kill)
+                self.assertEqual(again.stop(), 0, again.err.text())
+
+    def test_a_signal_inside_the_pulse_resets_the_output(self):
+        fixture = h.SamplerFixture(self)
+        h.write_method(fixture.methods, "plain")
+        uuid = fixture.inject(5, "plain")
+        self.assertTrue(fixture.wait_for_phase(uuid, "pulse"))
+        self.assertEqual(fixture.server.signal(signal.SIGTERM), 0, fixture.server.err.text())
+        lines = fixture.sim.received_lines()
+        self.assertEqual(lines[:4], ["HOME", "TRAY=60", "POS=4", "DOWN=50"])
+        self.assertEqual(lines[4], "SET AUX=1")
+        # Whether the signal came inside the pulse's second or just after it: the output is reset.
+        self.assertEqual(lines[5], "RES AUX=1")
+        self.assertNotIn("SET AUX=1", lines[5:])
+
+
+if __name__ == "__main__":
+    unittest.main()
