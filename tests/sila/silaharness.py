@@ -22,7 +22,7 @@ SIMULATOR = os.path.join(BIN_DIR, "trevora-sim")
 WAIT_S = 20.0  # the bound of every wait for a process or a stream
 
 # How the tests give the server its sampler.
-SAMPLER_ARGS = []
+SAMPLER_ARGS = ["--sim"]
 
 AUTOSAMPLER_FQI = "org.trevora/inlet/AutosamplerService/v1"
 SILASERVICE_FQI = "org.silastandard/core/SiLAService/v1"
@@ -163,6 +163,10 @@ class Server(Process):
 
     def __init__(self, config, args=(), env_extra=None, listen="127.0.0.1:0", discovery=False):
         env = dict(os.environ)
+        # Nothing of the user's own: the registry file and the XDG folders beside the configuration.
+        home = os.path.dirname(os.path.abspath(config))
+        env.update({"TREVORA_REGISTRY": os.path.join(home, "registry.toml"), "XDG_CONFIG_HOME": os.path.join(home, "xdg-config"),
+                    "XDG_DATA_HOME": os.path.join(home, "xdg-data")})
         env.update(env_extra or {})
         # Only the discovery test, in a network namespace of its own, announces anything.
         quiet = [] if discovery else ["--no-discovery"]
