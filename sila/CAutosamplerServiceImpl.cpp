@@ -104,14 +104,6 @@ grpc::Status CAutosamplerServiceImpl::NotAcceptedStatus(const std::string& sWhat
                                   " was not started. Wait for the running command to end, or call Stop.");
 }
 
-bool CAutosamplerServiceImpl::TakeInterruptedSafeStop(CSafeStop* pSafeStop) {
-  std::lock_guard<std::mutex> guard(m_lock);
-  const bool bHave = m_bHaveInterruptedSafeStop;
-  m_bHaveInterruptedSafeStop = false;
-  *pSafeStop = m_interruptedSafeStop;
-  return bHave && pSafeStop->m_bRan;
-}
-
 void CAutosamplerServiceImpl::OnHostEvent(const CHostEvent& event) {
   switch (event.m_eKind) {
     case EHostEvent::Sent: {
@@ -323,29 +315,40 @@ grpc::Status CAutosamplerServiceImpl::Inject_Result(grpc::ServerContext*, const 
 
 grpc::Status CAutosamplerServiceImpl::Stop(grpc::ServerContext*, const autosampler::Stop_Parameters*,
                                            autosampler::Stop_Responses*) {
-  {
-    std::unique_lock<std::mutex> lock(m_lock);
-    if (m_bBusy) {
+  std::unique_lock<std::mutex> lock(m_lock);
+  if (m_bShuttingDown) {
+    return NotAcceptedStatus("the stop");
+  }
+  // Whatever runs is interrupted; another stop is let finish. The sampler is then taken in the
+  // same breath, so that no command slips in between.
+  while (m_bBusy) {
+    if (m_sBusyWith != "stopping") {
       m_state.Set("stopping");
       RequestHostInterruption(0);
-      m_released.wait(lock, [&] { return !m_bBusy; });
-      ClearHostInterruption();
     }
+    m_released.wait(lock, [&] { return !m_bBusy; });
+    ClearHostInterruption();
   }
-  CSafeStop safeStop;
-  const bool bDone = TakeInterruptedSafeStop(&safeStop);
-  if (!bDone) {
-    if (!TakeSampler("stopping")) {
-      return NotAcceptedStatus("the stop");
-    }
+  m_bBusy = true;
+  m_sBusyWith = "stopping";
+  m_state.Set("stopping");
+  CSafeStop safeStop = m_interruptedSafeStop;
+  const bool bMadeSafe = m_bHaveInterruptedSafeStop && safeStop.m_bRan;
+  m_bHaveInterruptedSafeStop = false;
+  if (!bMadeSafe) {
+    m_nProblem = 0;
+  }
+  lock.unlock();
+  if (!bMadeSafe) {
     safeStop = m_host.MakeSafe(true);
-    ReleaseSampler();
   }
+  const int nProblem = m_nProblem;
+  ReleaseSampler();
   if (safeStop.m_strProblem.empty() && safeStop.m_bHome) {
     return grpc::Status::OK;
   }
   const std::string sText = "The sampler was not made safe: " + DescribeSafeStop(safeStop) + ".";
-  return SamplerErrorStatus(m_nProblem == kProblemNoAnswer ? kErrorSamplerSilent : kErrorCommandRefused, sText);
+  return SamplerErrorStatus(nProblem == kProblemNoAnswer ? kErrorSamplerSilent : kErrorCommandRefused, sText);
 }
 
 grpc::Status CAutosamplerServiceImpl::Pulse(grpc::ServerContext*, const autosampler::Pulse_Parameters*,
@@ -372,42 +375,19 @@ grpc::Status CAutosamplerServiceImpl::Pulse(grpc::ServerContext*, const autosamp
 grpc::Status CAutosamplerServiceImpl::Subscribe_State(grpc::ServerContext* pContext, const autosampler::Subscribe_State_Parameters*,
                                                       grpc::ServerWriter<autosampler::Subscribe_State_Responses>* pWriter) {
   CCountedStream counted(m_streams, "Subscribe_State");
-  uint64_t nVersion = 0;
-  std::string sValue = m_state.Get(&nVersion);
-  for (;;) {
-    autosampler::Subscribe_State_Responses response;
-    response.mutable_state()->set_value(sValue);
-    if (!pWriter->Write(response)) {
-      return grpc::Status::CANCELLED;
-    }
-    while (!m_state.WaitForChange(nVersion, kStreamTick)) {
-      if (StreamShouldEnd(pContext)) {
-        return grpc::Status::CANCELLED;
-      }
-    }
-    sValue = m_state.Get(&nVersion);
-  }
+  return StreamProperty(pContext, m_state, pWriter, [](const std::string& sValue, autosampler::Subscribe_State_Responses* pResponse) {
+    pResponse->mutable_state()->set_value(sValue);
+  });
 }
 
 grpc::Status CAutosamplerServiceImpl::Subscribe_CurrentVial(grpc::ServerContext* pContext,
                                                             const autosampler::Subscribe_CurrentVial_Parameters*,
                                                             grpc::ServerWriter<autosampler::Subscribe_CurrentVial_Responses>* pWriter) {
   CCountedStream counted(m_streams, "Subscribe_CurrentVial");
-  uint64_t nVersion = 0;
-  int64_t nValue = m_currentVial.Get(&nVersion);
-  for (;;) {
-    autosampler::Subscribe_CurrentVial_Responses response;
-    response.mutable_currentvial()->set_value(nValue);
-    if (!pWriter->Write(response)) {
-      return grpc::Status::CANCELLED;
-    }
-    while (!m_currentVial.WaitForChange(nVersion, kStreamTick)) {
-      if (StreamShouldEnd(pContext)) {
-        return grpc::Status::CANCELLED;
-      }
-    }
-    nValue = m_currentVial.Get(&nVersion);
-  }
+  return StreamProperty(pContext, m_currentVial, pWriter,
+                        [](int64_t nValue, autosampler::Subscribe_CurrentVial_Responses* pResponse) {
+                          pResponse->mutable_currentvial()->set_value(nValue);
+                        });
 }
 
 void CAutosamplerServiceImpl::Shutdown(int nSignal) {

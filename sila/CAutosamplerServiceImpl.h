@@ -58,9 +58,28 @@ class CAutosamplerServiceImpl final : public autosampler::AutosamplerService::Se
   void OnHostEvent(const CHostEvent& event);
   std::shared_ptr<CInjectionExecution> FindExecution(const silastd::CommandExecutionUUID& uuid, grpc::Status* pStatus);
   bool StreamShouldEnd(grpc::ServerContext* pContext) const;
+  // An observable property's stream: the value now, then each change, until the client cancels
+  // or the server shuts down.
+  template <typename TValue, typename TResponse, typename TFill>
+  grpc::Status StreamProperty(grpc::ServerContext* pContext, const CObservedValue<TValue>& value,
+                              grpc::ServerWriter<TResponse>* pWriter, TFill fill) const {
+    uint64_t nVersion = 0;
+    TValue current = value.Get(&nVersion);
+    for (;;) {
+      TResponse response;
+      fill(current, &response);
+      if (!pWriter->Write(response)) {
+        return grpc::Status::CANCELLED;
+      }
+      while (!value.WaitForChange(nVersion, std::chrono::milliseconds(200))) {
+        if (StreamShouldEnd(pContext)) {
+          return grpc::Status::CANCELLED;
+        }
+      }
+      current = value.Get(&nVersion);
+    }
+  }
   grpc::Status NotAcceptedStatus(const std::string& sWhat) const;
-  // The interrupted call's safe stop, when the last call was interrupted and made one.
-  bool TakeInterruptedSafeStop(CSafeStop* pSafeStop);
 
   CSamplerHost& m_host;
   CStreamCounter& m_streams;

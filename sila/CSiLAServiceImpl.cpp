@@ -26,6 +26,15 @@ grpc::Status NoMetadataStatus() {
                               "SiLAService calls take no SiLA client metadata; send the call without it");
 }
 
+// A property's answer: refused with SiLA metadata, else the value.
+grpc::Status AnswerProperty(const grpc::ServerContext* pContext, const std::string& sValue, silastd::String* pField) {
+  if (CarriesSilaMetadata(pContext)) {
+    return NoMetadataStatus();
+  }
+  pField->set_value(sValue);
+  return grpc::Status::OK;
+}
+
 }  // namespace
 
 size_t CSiLAServiceImpl::CountCharacters(const std::string& sText) {
@@ -90,58 +99,34 @@ grpc::Status CSiLAServiceImpl::SetServerName(grpc::ServerContext* pContext, cons
 
 grpc::Status CSiLAServiceImpl::Get_ServerName(grpc::ServerContext* pContext, const silaservice::Get_ServerName_Parameters*,
                                               silaservice::Get_ServerName_Responses* pResponse) {
-  if (CarriesSilaMetadata(pContext)) {
-    return NoMetadataStatus();
-  }
-  pResponse->mutable_servername()->set_value(m_identity.GetName());
-  return grpc::Status::OK;
+  return AnswerProperty(pContext, m_identity.GetName(), pResponse->mutable_servername());
 }
 
 grpc::Status CSiLAServiceImpl::Get_ServerType(grpc::ServerContext* pContext, const silaservice::Get_ServerType_Parameters*,
                                               silaservice::Get_ServerType_Responses* pResponse) {
-  if (CarriesSilaMetadata(pContext)) {
-    return NoMetadataStatus();
-  }
-  pResponse->mutable_servertype()->set_value(m_identity.GetFacts().m_sType);
-  return grpc::Status::OK;
+  return AnswerProperty(pContext, m_identity.GetFacts().m_sType, pResponse->mutable_servertype());
 }
 
 grpc::Status CSiLAServiceImpl::Get_ServerUUID(grpc::ServerContext* pContext, const silaservice::Get_ServerUUID_Parameters*,
                                               silaservice::Get_ServerUUID_Responses* pResponse) {
-  if (CarriesSilaMetadata(pContext)) {
-    return NoMetadataStatus();
-  }
-  pResponse->mutable_serveruuid()->set_value(m_identity.GetUuid());
-  return grpc::Status::OK;
+  return AnswerProperty(pContext, m_identity.GetUuid(), pResponse->mutable_serveruuid());
 }
 
 grpc::Status CSiLAServiceImpl::Get_ServerDescription(grpc::ServerContext* pContext,
                                                      const silaservice::Get_ServerDescription_Parameters*,
                                                      silaservice::Get_ServerDescription_Responses* pResponse) {
-  if (CarriesSilaMetadata(pContext)) {
-    return NoMetadataStatus();
-  }
-  pResponse->mutable_serverdescription()->set_value(m_identity.GetFacts().m_sDescription);
-  return grpc::Status::OK;
+  return AnswerProperty(pContext, m_identity.GetFacts().m_sDescription, pResponse->mutable_serverdescription());
 }
 
 grpc::Status CSiLAServiceImpl::Get_ServerVersion(grpc::ServerContext* pContext, const silaservice::Get_ServerVersion_Parameters*,
                                                  silaservice::Get_ServerVersion_Responses* pResponse) {
-  if (CarriesSilaMetadata(pContext)) {
-    return NoMetadataStatus();
-  }
-  pResponse->mutable_serverversion()->set_value(m_identity.GetFacts().m_sVersion);
-  return grpc::Status::OK;
+  return AnswerProperty(pContext, m_identity.GetFacts().m_sVersion, pResponse->mutable_serverversion());
 }
 
 grpc::Status CSiLAServiceImpl::Get_ServerVendorURL(grpc::ServerContext* pContext,
                                                    const silaservice::Get_ServerVendorURL_Parameters*,
                                                    silaservice::Get_ServerVendorURL_Responses* pResponse) {
-  if (CarriesSilaMetadata(pContext)) {
-    return NoMetadataStatus();
-  }
-  pResponse->mutable_servervendorurl()->set_value(m_identity.GetFacts().m_sVendorUrl);
-  return grpc::Status::OK;
+  return AnswerProperty(pContext, m_identity.GetFacts().m_sVendorUrl, pResponse->mutable_servervendorurl());
 }
 
 grpc::Status CSiLAServiceImpl::Get_ImplementedFeatures(grpc::ServerContext* pContext,

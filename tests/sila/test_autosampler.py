@@ -27,8 +27,20 @@ class InjectionTest(h.TempFolderTest):
         h.write_method(self.f.methods, "plasma", rack_types=(3, 3, 3, 3), rinse=1, rinse_time=1, down_time=1)
         states = []
         state_stream = self.f.sampler.Subscribe_State(self.f.msg.Subscribe_State_Parameters(), timeout=4 * h.WAIT_S)
-        reader = threading.Thread(target=lambda: [states.append(r.State.value) for r in state_stream], daemon=True)
+        first = threading.Event()
+
+        def read_states():
+            try:
+                for response in state_stream:
+                    states.append(response.State.value)
+                    first.set()
+            except grpc.RpcError as error:
+                if error.code() != grpc.StatusCode.CANCELLED:
+                    raise
+
+        reader = threading.Thread(target=read_states, daemon=True)
         reader.start()
+        self.assertTrue(first.wait(h.WAIT_S))
         uuid = self.f.inject(62, "plasma")
         self.assertRegex(uuid.value, r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
         phases = []
