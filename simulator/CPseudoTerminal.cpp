@@ -101,3 +101,7 @@ int CPseudoTerminal::GetBytesWaitingForModule() const {
   if (::ioctl(m_nSlaveFd, FIONREAD, &nWaiting) != 0) return -1;
   return nWaiting;
 }
+
+long CPseudoTerminal::WriteBytes(const char* pBytes, std::size_t nBytes) {
+  return ::write(m_nMasterFd, pBytes, nBytes);
+}

@@ -38,6 +38,7 @@ class CPseudoTerminal : public CSimulatorEndpoint {
   int GetLineFd() const override { return m_nMasterFd; }
   void HangUpLine() override { CloseMaster(); }
   int GetBytesWaitingForPeer() const override { return GetBytesWaitingForModule(); }
+  long WriteBytes(const char* pBytes, std::size_t nBytes) override;
 
  private:
   int m_nMasterFd = -1;

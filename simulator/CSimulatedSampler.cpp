@@ -2,6 +2,7 @@
 
 #include "simulator/CPseudoTerminal.h"
 #include "simulator/CSimulatorConnection.h"
+#include "simulator/CSimulatorTcpPort.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,8 +29,8 @@ class CSimulatedSampler::CLine {
   explicit CLine(CSimulatorOptions options)
       : m_Options(std::move(options)),
         m_Faults(m_Options.m_Faults),
-        m_Connection(CSimulatorShared{&m_mutex, &m_State, &m_Faults, &m_Transcript, &m_tStart},
-                     [this] { OnPtyHungUp(); }) {}
+        m_Connection(Shared(), [this] { OnPtyHungUp(); }),
+        m_TcpConnection(Shared(), nullptr) {}
 
   ~CLine() { Stop(); }
 
@@ -46,6 +47,7 @@ class CSimulatedSampler::CLine {
   bool WaitForHangUp(int nTimeoutMs) const;
   CSamplerState GetState() const;
   double GetElapsedMs() const;
+  int GetTcpPort() const;
 
   CSimulatorTranscript m_Transcript;
 
@@ -53,6 +55,7 @@ class CSimulatedSampler::CLine {
   // The line thread and what only it touches.
   void Run();
   bool TakeTasks(std::deque<std::function<void()>>* pTasks, CSimulatorFaults* pFaults);
+  CSimulatorShared Shared() { return CSimulatorShared{&m_mutex, &m_State, &m_Faults, &m_Transcript, &m_tStart}; }
   void OnPtyHungUp();
   void Wake();
   // Runs fn on the line thread and waits for it; false when the thread is not running.
@@ -76,12 +79,16 @@ class CSimulatedSampler::CLine {
   std::thread::id m_idLineThread;
   int m_nWakeRead = -1;
   int m_nWakeWrite = -1;
+  int m_nTcpPort = 0;  // the port listened on, 0 when none
 
   // The line thread's own; set up by Start before the thread runs.
   CPseudoTerminal m_Pty;
   CSimulatorFaults m_LineFaults;
   CSimulatorConnection m_Connection;  // serves m_Pty
-  bool m_bLineEnded = false;          // the loop is over; tasks still queued only learn so
+  CSimulatorTcpPort m_TcpPort;
+  CSimulatorTcpClient m_TcpClient;
+  CSimulatorConnection m_TcpConnection;  // serves m_TcpClient while one is connected
+  bool m_bLineEnded = false;             // the loop is over; tasks still queued only learn so
 };
 
 bool CSimulatedSampler::CLine::Start(std::string* pError) {
@@ -108,9 +115,14 @@ bool CSimulatedSampler::CLine::Start(std::string* pError) {
     m_Transcript.CloseFile();
     return false;
   }
+  if (m_Options.m_nTcpPort >= 0 && !m_TcpPort.Listen(m_Options.m_nTcpPort, pError)) {
+    m_Transcript.CloseFile();
+    return false;
+  }
   int arPipe[2];
   if (::pipe2(arPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     if (pError) *pError = std::string("pipe2 failed: ") + std::strerror(errno);
+    m_TcpPort.Close();
     m_Transcript.CloseFile();
     return false;
   }
@@ -119,6 +131,8 @@ bool CSimulatedSampler::CLine::Start(std::string* pError) {
   m_bLineEnded = false;
   m_LineFaults = faults;
   m_Connection.Restart(&m_Pty);
+  m_TcpClient.HangUpLine();
+  m_TcpConnection.Restart(&m_TcpClient);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nWakeRead = arPipe[0];
@@ -130,6 +144,7 @@ bool CSimulatedSampler::CLine::Start(std::string* pError) {
     m_queTasks.clear();
     m_queInjected.clear();
     m_tStart = Clock::now();
+    m_nTcpPort = m_TcpPort.GetPort();
     m_bRunning = true;
   }
   try {
@@ -142,7 +157,9 @@ bool CSimulatedSampler::CLine::Start(std::string* pError) {
     ::close(m_nWakeRead);
     ::close(m_nWakeWrite);
     m_nWakeRead = m_nWakeWrite = -1;
+    m_nTcpPort = 0;
     m_Pty.Close();
+    m_TcpPort.Close();
     m_Transcript.CloseFile();
     return false;
   }
@@ -163,6 +180,7 @@ void CSimulatedSampler::CLine::Stop() {
   ::close(m_nWakeRead);
   ::close(m_nWakeWrite);
   m_nWakeRead = m_nWakeWrite = -1;
+  m_nTcpPort = 0;
   m_bRunning = false;
   m_sDevicePath.clear();
   m_bHungUp = false;
@@ -243,6 +261,11 @@ bool CSimulatedSampler::CLine::WaitForHangUp(int nTimeoutMs) const {
   return m_cvHangUp.wait_for(lock, std::chrono::milliseconds(std::max(nTimeoutMs, 0)), [&] { return m_bHungUp; });
 }
 
+int CSimulatedSampler::CLine::GetTcpPort() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_bRunning ? m_nTcpPort : 0;
+}
+
 CSamplerState CSimulatedSampler::CLine::GetState() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_State;
@@ -315,16 +338,30 @@ void CSimulatedSampler::CLine::Run() {
     if (bStop) break;
 
     m_Connection.SetLineFaults(m_LineFaults);
-    const std::optional<TimePoint> tWake = m_Connection.Service(Clock::now());
+    m_TcpConnection.SetLineFaults(m_LineFaults);
+    const TimePoint tNow = Clock::now();
+    std::optional<TimePoint> tWake = m_Connection.Service(tNow);
+    if (const std::optional<TimePoint> tTcpWake = m_TcpConnection.Service(tNow))
+      tWake = tWake ? std::min(*tWake, *tTcpWake) : *tTcpWake;
 
-    pollfd arFds[2];
+    // The wake-up pipe, then what is open of: the pty's master, the TCP client, the listening
+    // socket (only while no client is served: the next one waits in the listen queue).
+    pollfd arFds[4];
     nfds_t nFds = 0;
     arFds[nFds++] = {m_nWakeRead, POLLIN, 0};
-    const bool bWatchMaster = m_Pty.IsMasterOpen();
-    if (bWatchMaster) {
+    const auto watch = [&](const CSimulatorConnection& connection) -> pollfd* {
+      if (!connection.IsOpen()) return nullptr;
       short nEvents = POLLIN;
-      if (m_Connection.WaitsWritable()) nEvents |= POLLOUT;
-      arFds[nFds++] = {m_Pty.GetMasterFd(), nEvents, 0};
+      if (connection.WaitsWritable()) nEvents |= POLLOUT;
+      arFds[nFds] = {connection.GetFd(), nEvents, 0};
+      return &arFds[nFds++];
+    };
+    pollfd* pMaster = watch(m_Connection);
+    pollfd* pClient = watch(m_TcpConnection);
+    pollfd* pListen = nullptr;
+    if (m_TcpPort.IsListening() && !m_TcpConnection.IsOpen()) {
+      arFds[nFds] = {m_TcpPort.GetListenFd(), POLLIN, 0};
+      pListen = &arFds[nFds++];
     }
     timespec timeout{};
     timespec* pTimeout = nullptr;
@@ -348,11 +385,16 @@ void CSimulatedSampler::CLine::Run() {
       while (::read(m_nWakeRead, arDrain, sizeof arDrain) > 0) {
       }
     }
-    if (bWatchMaster) m_Connection.OnPollEvents(arFds[1].revents);
+    if (pMaster) m_Connection.OnPollEvents(pMaster->revents);
+    if (pClient) m_TcpConnection.OnPollEvents(pClient->revents);
+    if (pListen && (pListen->revents & POLLIN) && m_TcpPort.Accept(&m_TcpClient)) m_TcpConnection.Attach(&m_TcpClient);
   }
 
   m_Connection.Finish();
+  m_TcpConnection.Finish();
   m_Pty.Close();
+  m_TcpClient.HangUpLine();
+  m_TcpPort.Close();
   // Nobody may wait for this thread any more, however it came to end.
   m_bLineEnded = true;
   std::deque<std::function<void()>> queLate;
@@ -410,3 +452,5 @@ std::string CSimulatedSampler::GetTranscriptFileError() const { return m_pLine->
 CSamplerState CSimulatedSampler::GetState() const { return m_pLine->GetState(); }
 
 double CSimulatedSampler::GetElapsedMs() const { return m_pLine->GetElapsedMs(); }
+
+int CSimulatedSampler::GetTcpPort() const { return m_pLine->GetTcpPort(); }

@@ -1,6 +1,7 @@
 // The simulated Talvane TX-500: serves the master side of a pseudo-terminal on a thread of its
-// own, answers the sampler's command lines, keeps the sampler's state and a transcript, and shows
-// the line faults of CSimulatorFaults. The object owns the pty, the thread and the transcript;
+// own (and, when asked, one client at a time on a loopback TCP port), answers the sampler's
+// command lines, keeps the sampler's state and a transcript, and shows the line faults of
+// CSimulatorFaults. The object owns the pty, the thread and the transcript;
 // every member may be called from any thread, Start and Stop from one thread at a time.
 #pragma once
 
@@ -23,9 +24,10 @@ class CSimulatedSampler {
   CSimulatedSampler(const CSimulatedSampler&) = delete;
   CSimulatedSampler& operator=(const CSimulatedSampler&) = delete;
 
-  // Opens the pty (raw before any byte is written), the transcript file if one is named, and
-  // starts the line thread. The sampler's state and the transcript start afresh. False with the reason when a
-  // fault setting is out of range, the pty or the file cannot be opened, or it already runs.
+  // Opens the pty (raw before any byte is written), the TCP port and the transcript file if
+  // they are asked for, and starts the line thread. The sampler's state and the transcript
+  // start afresh. False with the reason when a fault setting is out of range, the pty, the port
+  // or the file cannot be opened, or it already runs.
   bool Start(std::string* pError = nullptr);
   // Ends the line thread at once, dropping any answer not yet sent, and closes the pty.
   void Stop();
@@ -34,6 +36,12 @@ class CSimulatedSampler {
   // The slave's path (/dev/pts/N) that the module opens; after a hang-up still the old path,
   // after Reopen the new one; empty while not running.
   std::string GetDevicePath() const;
+
+  // The loopback TCP port being listened on (the one chosen when 0 was asked); 0 when there is
+  // none or the simulator is not running. Its client shares the pty's sampler, faults and
+  // transcript; the hang-up faults close its connection (the next client is then served), and
+  // HangUp, Reopen and InjectBytes concern the pty only.
+  int GetTcpPort() const;
 
   // Takes effect for the next byte written and the next line received. False (and nothing
   // changed) when a setting is out of range.

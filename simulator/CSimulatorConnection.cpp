@@ -162,7 +162,7 @@ std::optional<SimTimePoint> CSimulatorConnection::WriteDueOutput() {
       FlushBabbleRecord();
       held = m_Shared.m_pTranscript->Hold();
     }
-    const ssize_t nWritten = ::write(m_pEndpoint->GetLineFd(), item.m_sBytes.data() + item.m_nSent, nDue);
+    const long nWritten = m_pEndpoint->WriteBytes(item.m_sBytes.data() + item.m_nSent, nDue);
     if (nWritten >= 0) {
       if (item.m_dFirstByteMs < 0.0) item.m_dFirstByteMs = m_Shared.MsSinceStart(tNow);
       item.m_nSent += static_cast<std::size_t>(nWritten);

@@ -9,4 +9,5 @@
 struct CSimulatorOptions {
   CSimulatorFaults m_Faults;      // in force from the first byte; SetFaults changes them later
   std::string m_sTranscriptPath;  // not empty: every entry also goes to this file as a JSON line
+  int m_nTcpPort = -1;            // 0 to 65535: also serve 127.0.0.1 at this TCP port (0: any free one)
 };

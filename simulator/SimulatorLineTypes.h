@@ -42,6 +42,8 @@ class CSimulatorEndpoint {
   virtual void HangUpLine() = 0;
   // Bytes written that the far end has not taken yet; -1 when unknown.
   virtual int GetBytesWaitingForPeer() const = 0;
+  // Writes what it can without blocking, as write(2) does; never raises SIGPIPE.
+  virtual long WriteBytes(const char* pBytes, std::size_t nBytes) = 0;
 };
 
 // What every connection shares: the sampler, its faults and its transcript. The sampler's state

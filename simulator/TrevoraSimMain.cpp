@@ -1,6 +1,7 @@
-// trevora-sim: the simulated TX-500 on a pseudo-terminal, for the shell and for tests that run
-// the module in another process. Prints the slave's path as its first line of output, serves it
-// until SIGINT or SIGTERM, and exits 0; a bad option or a pty that cannot be opened exits 2.
+// trevora-sim: the simulated TX-500 on a pseudo-terminal (and a loopback TCP port on request),
+// for the shell and for tests that run the module in another process. Prints the slave's path
+// as its first line of output (and the TCP port as its second), serves until SIGINT or SIGTERM,
+// and exits 0; a bad option, or a pty or port that cannot be opened, exits 2.
 
 #include "simulator/CSimulatedSampler.h"
 #include "simulator/SimulatorTextEscapes.h"
@@ -26,8 +27,10 @@ const char* const s_pszFooter = R"(Answers: "OK:" and a carriage return for ever
 Commands: TRAY=n (21, 24, 40, 60, 90), POS=n (0 <= n < 4 * tray), DOWN=n, STD=n (1 to 10),
 RINSE, UP, PUMP OFF, HOME, SET AUX=1, RES AUX=1; each line ends with a carriage return.
 TEXT arguments take the escapes \r \n \t \0 \\ and \xHH.
-The slave's path is the first line of output; the program runs until SIGINT or SIGTERM.
-Exit status: 0 after a signal, 2 for a bad option or a pty that cannot be opened.)";
+The slave's path is the first line of output, and with --tcp the port number the second; the
+program runs until SIGINT or SIGTERM.
+Exit status: 0 after a signal, 2 for a bad option or a pty, port or transcript file that cannot
+be opened.)";
 
 // CLI11 validators return an empty string for a good value, else what is wrong with it.
 std::string CheckEscapes(const std::string& sText) {
@@ -143,6 +146,12 @@ int main(int argc, char** argv) {
       ->check(CheckNotEmpty)
       ->type_name("COMMAND");
   app.add_flag("--noise", faults.m_bNoise, "send each answer as a NUL byte, then its bytes with the high bit set");
+  int nTcpPort = -1;
+  app.add_option("--tcp", nTcpPort,
+                 "also serve the sampler on 127.0.0.1 at TCP port PORT, one client at a time (0: any free "
+                 "port); the port is printed on the line after the pty's path")
+      ->check(CLI::Validator(CLI::Range(0, 65535)).description(""))
+      ->type_name("PORT");
   app.add_option("--transcript", sTranscript,
                  "write every line received and sent to FILE, one JSON object a line: "
                  "{\"t_ms\":12.345,\"dir\":\"rx\",\"text\":\"TRAY=60\\r\"}")
@@ -180,6 +189,7 @@ int main(int argc, char** argv) {
   CSimulatorOptions options;
   options.m_Faults = faults;
   options.m_sTranscriptPath = sTranscript;
+  options.m_nTcpPort = nTcpPort;
   CSimulatedSampler sampler(options);
   std::string sError;
   if (!sampler.Start(&sError)) {
@@ -187,6 +197,7 @@ int main(int argc, char** argv) {
     return kExitBadUse;
   }
   std::printf("%s\n", sampler.GetDevicePath().c_str());
+  if (nTcpPort >= 0) std::printf("%d\n", sampler.GetTcpPort());
   std::fflush(stdout);
 
   signalfd_siginfo info{};

@@ -51,7 +51,7 @@ TEST(TrevoraSimProgram, HelpExplainsEveryOption) {
        {"--silent",      "--answer-nth", "--delay",           "--garble",      "--lower",          "--stale",
         "--stale-delay", "--babble",     "--babble-interval", "--long-answer", "--hangup-after",   "--hangup-mid",
         "--pace",        "--chunks",     "--line-end",        "--echo",        "--number-replies", "--error-reply",
-        "--noise",       "--transcript", "--refuse"})
+        "--noise",       "--transcript", "--refuse",          "--tcp"})
     EXPECT_NE(sOut.find(pszOption), std::string::npos) << pszOption;
   EXPECT_NE(sOut.find("ERR:UNKNOWN"), std::string::npos);
 }
@@ -86,6 +86,8 @@ INSTANTIATE_TEST_SUITE_P(Options, TrevoraSimBadUseTest,
                                            CBadUseCase{"BadEscape", {"--stale", "OK\\q"}, "\\q"},
                                            CBadUseCase{"MissingValue", {"--error-reply"}, "--error-reply"},
                                            CBadUseCase{"RefuseNothing", {"--refuse", ""}, "COMMAND must not be empty"},
+                                           CBadUseCase{"TcpPortTooHigh", {"--tcp", "65536"}, "--tcp"},
+                                           CBadUseCase{"TcpPortNotANumber", {"--tcp", "any"}, "--tcp"},
                                            CBadUseCase{"TranscriptFolderMissing",
                                                        {"--transcript", "/nonexistent-trevora/x.jsonl"},
                                                        "/nonexistent-trevora/x.jsonl"}),
@@ -210,5 +212,44 @@ TEST(TrevoraSimProgram, TranscriptFileHasAJsonLineForEachEntry) {
   EXPECT_EQ(vecLines[0].rfind("{\"t_ms\":", 0), 0u) << vecLines[0];
   EXPECT_NE(vecLines[0].find(",\"dir\":\"rx\",\"text\":\"TRAY=60\\r\"}"), std::string::npos) << vecLines[0];
   EXPECT_NE(vecLines[1].find(",\"dir\":\"tx\",\"text\":\"OK:\\r\"}"), std::string::npos) << vecLines[1];
+}
+
+// The port on its own line after the path; the TCP client gets the faults of the command line
+// and its lines go into the same transcript as the pty's.
+TEST(TrevoraSimProgram, ServesItsTcpPortWithTheSameFaultsAndTranscript) {
+  ScopedTempDir dir;
+  const std::string sPath = dir.FilePath("sim.jsonl");
+  SimulatorProcess sim;
+  std::string sError;
+  ASSERT_TRUE(sim.Start({"--tcp", "0", "--refuse", "POS=", "--transcript", sPath}, &sError)) << sError;
+  ASSERT_GT(sim.GetTcpPort(), 0);
+  PtyClient tcp;
+  ASSERT_TRUE(tcp.ConnectTcp(sim.GetTcpPort(), &sError)) << sError;
+  EXPECT_EQ(tcp.Exchange("TRAY=60\r"), "OK:\r");
+  EXPECT_EQ(tcp.Exchange("POS=3\r"), "NO:\r");
+  PtyClient pty;
+  ASSERT_TRUE(pty.Open(sim.GetDevicePath(), &sError)) << sError;
+  EXPECT_EQ(pty.Exchange("HOME\r"), "OK:\r");
+  EXPECT_EQ(sim.Terminate(), 0);
+  EXPECT_TRUE(tcp.WaitForHangUp(kAnswerMs)) << "the client's connection ends with the program";
+  std::ifstream file(sPath);
+  std::string sTexts;
+  for (std::string sLine; std::getline(file, sLine);) sTexts += sLine.substr(sLine.find("\"dir\"")) + "\n";
+  EXPECT_EQ(sTexts,
+            "\"dir\":\"rx\",\"text\":\"TRAY=60\\r\"}\n\"dir\":\"tx\",\"text\":\"OK:\\r\"}\n"
+            "\"dir\":\"rx\",\"text\":\"POS=3\\r\"}\n\"dir\":\"tx\",\"text\":\"NO:\\r\"}\n"
+            "\"dir\":\"rx\",\"text\":\"HOME\\r\"}\n\"dir\":\"tx\",\"text\":\"OK:\\r\"}\n");
+}
+
+TEST(TrevoraSimProgram, ATcpPortInUseExitsTwoAndNamesIt) {
+  SimulatorProcess first;
+  ASSERT_TRUE(first.Start({"--tcp", "0"}));
+  std::string sOut;
+  std::string sErr;
+  const std::string sPort = std::to_string(first.GetTcpPort());
+  EXPECT_EQ(SimulatorProcess::Run({"--tcp", sPort}, &sOut, &sErr), 2);
+  EXPECT_EQ(sOut, "") << "no path for a program that will not serve it";
+  EXPECT_NE(sErr.find("127.0.0.1:" + sPort), std::string::npos) << sErr;
+  EXPECT_EQ(first.Terminate(), 0);
 }
 }  // namespace

@@ -1,16 +1,20 @@
-// The module's end of a pseudo-terminal, for tests that talk to the simulated sampler byte by
-// byte: opens the slave raw, writes lines, reads with deadlines and sees a hang-up as the port
-// layer would. Owns its descriptor; use each object from one thread.
+// The module's end of a pseudo-terminal (or of the simulator's loopback TCP port), for tests that
+// talk to the simulated sampler byte by byte: opens the slave raw, writes lines, reads with
+// deadlines and sees a hang-up as the port layer would. Owns its descriptor; use each object from one thread.
 #pragma once
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -41,8 +45,25 @@ class PtyClient {
     return true;
   }
 
+  // Connects to 127.0.0.1 at nPort instead; the reads and writes are the same.
+  bool ConnectTcp(int nPort, std::string* pError = nullptr) {
+    Close();
+    m_nFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_nFd < 0) return Fail(pError, std::string("socket failed: ") + std::strerror(errno));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(nPort));
+    if (::connect(m_nFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      return Fail(pError, "connect(127.0.0.1:" + std::to_string(nPort) + ") failed: " + std::strerror(errno));
+    ::fcntl(m_nFd, F_SETFL, ::fcntl(m_nFd, F_GETFL) | O_NONBLOCK);
+    m_bSocket = true;
+    return true;
+  }
+
   void Close() {
     if (m_nFd >= 0) ::close(m_nFd);
+    m_bSocket = false;
     m_nFd = -1;
     m_sPending.clear();
     m_bHungUp = false;
@@ -54,7 +75,9 @@ class PtyClient {
   // Writes every byte; false when the line is gone (EIO) or another error stops it.
   bool Write(std::string_view sBytes) {
     while (!sBytes.empty()) {
-      const ssize_t nWritten = ::write(m_nFd, sBytes.data(), sBytes.size());
+      // A socket whose far end has gone gives EPIPE, not a SIGPIPE that would end the test.
+      const ssize_t nWritten = m_bSocket ? ::send(m_nFd, sBytes.data(), sBytes.size(), MSG_NOSIGNAL)
+                                         : ::write(m_nFd, sBytes.data(), sBytes.size());
       if (nWritten > 0) {
         sBytes.remove_prefix(static_cast<std::size_t>(nWritten));
         continue;
@@ -163,6 +186,7 @@ class PtyClient {
   }
 
   int m_nFd = -1;
+  bool m_bSocket = false;
   std::string m_sPending;
   bool m_bHungUp = false;
   int m_nLastErrno = 0;

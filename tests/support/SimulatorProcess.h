@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -37,8 +38,9 @@ class SimulatorProcess {
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
 
   // Starts trevora-sim with these arguments (standard input from /dev/null, standard error
-  // shared with the test) and reads the device path from its first line of output. False with
-  // the reason when it cannot start, ends first, or prints no line within nTimeoutMs.
+  // shared with the test) and reads the device path from its first line of output (and, with
+  // --tcp, the TCP port from its second). False with the reason when it cannot start, ends
+  // first, or prints no line within nTimeoutMs.
   bool Start(const std::vector<std::string>& vecArgs, std::string* pError = nullptr, int nTimeoutMs = 10000) {
     Kill();
     int arOut[2];
@@ -53,8 +55,10 @@ class SimulatorProcess {
     m_nStdout = arOut[0];
 
     const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    const bool bTcp = std::find(vecArgs.begin(), vecArgs.end(), "--tcp") != vecArgs.end();
+    const auto nLines = static_cast<std::ptrdiff_t>(bTcp ? 2 : 1);
     std::string sOutput;
-    while (sOutput.find('\n') == std::string::npos) {
+    while (std::count(sOutput.begin(), sOutput.end(), '\n') < nLines) {
       const auto nLeft =
           std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
       if (nLeft <= 0)
@@ -73,11 +77,15 @@ class SimulatorProcess {
       }
       sOutput.append(arBuffer, static_cast<std::size_t>(nRead));
     }
-    m_sDevicePath = sOutput.substr(0, sOutput.find('\n'));
+    const std::size_t nEnd = sOutput.find('\n');
+    m_sDevicePath = sOutput.substr(0, nEnd);
+    m_nTcpPort = bTcp ? std::atoi(sOutput.c_str() + nEnd + 1) : 0;
     return true;
   }
 
   const std::string& GetDevicePath() const { return m_sDevicePath; }
+  // The port printed after the path when --tcp was given; 0 otherwise.
+  int GetTcpPort() const { return m_nTcpPort; }
   pid_t GetPid() const { return m_nPid; }
   bool IsRunning() const { return m_nPid > 0; }
 
@@ -212,6 +220,7 @@ class SimulatorProcess {
     }
     CloseStdout();
     m_sDevicePath.clear();
+    m_nTcpPort = 0;
   }
 
   void CloseStdout() {
@@ -229,4 +238,5 @@ class SimulatorProcess {
   pid_t m_nPid = -1;
   int m_nStdout = -1;
   std::string m_sDevicePath;
+  int m_nTcpPort = 0;
 };
