@@ -72,8 +72,10 @@ std::string Decoded(const std::string& sText) {
 
 int main(int argc, char** argv) {
   CLI::App app(
-      "trevora-sim: the simulated Talvane TX-500 autosampler on a pseudo-terminal.\n"
-      "Every option below is a fault of the line; without any it behaves as a healthy sampler.");
+      "trevora-sim: the simulated Talvane TX-500 autosampler on a pseudo-terminal (and, with --tcp, on a "
+      "loopback TCP port).\n"
+      "Every option below but --tcp, --transcript, --help and --version is a fault of the line; without "
+      "any it behaves as a healthy sampler.");
   app.footer(s_pszFooter);
 
   CSimulatorFaults faults;
@@ -157,10 +159,12 @@ int main(int argc, char** argv) {
                  "{\"t_ms\":12.345,\"dir\":\"rx\",\"text\":\"TRAY=60\\r\"}")
       ->type_name("FILE");
 
+  app.set_version_flag("--version", "trevora-sim " TREVORA_VERSION);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);  // --help
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
     app.exit(error);
     return kExitBadUse;
   }

@@ -56,6 +56,14 @@ TEST(TrevoraSimProgram, HelpExplainsEveryOption) {
   EXPECT_NE(sOut.find("ERR:UNKNOWN"), std::string::npos);
 }
 
+TEST(TrevoraSimProgram, VersionPrintsTheProgramAndItsVersion) {
+  std::string sOut;
+  std::string sErr;
+  EXPECT_EQ(SimulatorProcess::Run({"--version"}, &sOut, &sErr), 0) << sErr;
+  EXPECT_EQ(sOut, "trevora-sim " TREVORA_TEST_VERSION "\n");
+  EXPECT_EQ(sErr, "");
+}
+
 struct CBadUseCase {
   const char* m_pszName;
   std::vector<std::string> m_vecArgs;
