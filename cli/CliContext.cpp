@@ -5,15 +5,27 @@
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 
+#include "cli/DeviceDescription.h"
 #include "cli/Interruption.h"
 #include "host/SamplerHost.h"
 
 namespace {
-bool ColoursWanted(FILE* pFile, bool bNoColour) {
-  const char* pszNoColour = std::getenv("NO_COLOR");
+bool IsDumbTerminal() {
   const char* pszTerm = std::getenv("TERM");
-  return !bNoColour && (pszNoColour == nullptr || *pszNoColour == '\0') &&
-         (pszTerm == nullptr || std::string(pszTerm) != "dumb") && ::isatty(::fileno(pFile)) != 0;
+  return pszTerm != nullptr && std::string(pszTerm) == "dumb";
+}
+
+// --color=always colours whatever the output is; never (or --no-color) never; auto only a
+// terminal that can show colours (not TERM=dumb) when NO_COLOR is not set to something.
+bool ColoursWanted(FILE* pFile, const CCliOptions& options) {
+  if (options.m_bNoColour || options.m_strColour == "never") {
+    return false;
+  }
+  if (options.m_strColour == "always" || options.m_strColour.empty()) {
+    return true;
+  }
+  const char* pszNoColour = std::getenv("NO_COLOR");
+  return (pszNoColour == nullptr || *pszNoColour == '\0') && !IsDumbTerminal() && ::isatty(::fileno(pFile)) != 0;
 }
 }  // namespace
 
@@ -22,10 +34,11 @@ void CCliContext::MakeDisplay() {
   options.m_eMode = m_options.m_bJson    ? EOutputMode::Json
                     : m_options.m_bQuiet ? EOutputMode::Quiet
                                          : EOutputMode::Human;
-  options.m_bTerminal = ::isatty(::fileno(stdout)) != 0;
+  // A dumb terminal cannot take the progress line back (no erase to the end of the line).
+  options.m_bTerminal = ::isatty(::fileno(stdout)) != 0 && !IsDumbTerminal();
   const bool bHuman = options.m_eMode != EOutputMode::Json;
-  options.m_bColour = bHuman && ColoursWanted(stdout, m_options.m_bNoColour);
-  options.m_bErrorColour = ColoursWanted(stderr, m_options.m_bNoColour);
+  options.m_bColour = bHuman && ColoursWanted(stdout, m_options);
+  options.m_bErrorColour = ColoursWanted(stderr, m_options);
   m_pDisplay = std::make_unique<CExchangeDisplay>(options);
 }
 
@@ -63,6 +76,23 @@ int RunWithSampler(CCliContext& context, const std::function<int(CSamplerHost&)>
                          .Add("source", location.SourceName())
                          .Add("device", location.m_strDevice)
                          .Add("registry", location.m_strRegistryPath));
+      }
+      if (event.m_eKind == EHostEvent::Opened) {
+        // The exchange begins with the device and its line settings.
+        const CSamplerLine& line = host.GetLine();
+        display.Note(SamplerHeaderLine(host.GetLocation(), line));
+        if (display.IsJson()) {
+          display.Emit(display.MakeEvent("opened")
+                           .Add("device", event.m_strText)
+                           .Add("description", DescribeDevice(line.m_strDevice, host.GetLocation().m_eSource ==
+                                                                                    ESamplerSource::Simulator))
+                           .Add("baud", static_cast<long long>(line.m_ulBaudRate))
+                           .Add("data_bits", line.m_nDataBits)
+                           .Add("parity", std::string(1, line.m_chParity))
+                           .Add("stop_bits", line.m_nStopBits)
+                           .Add("timeout_ms", static_cast<long long>(line.m_ulTimeoutMs)));
+        }
+        return;
       }
       display.OnHostEvent(event);
     });

@@ -16,12 +16,16 @@ namespace {
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kDefaultWidth = 80;
 
+// Red is kept for what went wrong; a send that is repeated after a time-out is a warning, and
+// a notice (the simulated sampler is used) is information, in the calm blue.
 const char* const kColourSent = "36";
 const char* const kColourAcknowledged = "32";
 const char* const kColourOtherReply = "33";
-const char* const kColourTimeout = "31";
+const char* const kColourTimeout = "33";
+const char* const kColourRefused = "31";
 const char* const kColourWait = "35";
 const char* const kColourError = "1;31";
+const char* const kColourNotice = "34";
 
 std::string Bar(double dFraction, int nWidth) {
   dFraction = std::clamp(dFraction, 0.0, 1.0);
@@ -186,7 +190,11 @@ void CExchangeDisplay::Emit(const CJsonObject& event) {
   WriteOutLocked(event.ToString() + "\n");
 }
 
-void CExchangeDisplay::Error(const std::string& strText) {
+void CExchangeDisplay::Error(const std::string& strText) { WriteError(kColourError, strText); }
+
+void CExchangeDisplay::Notice(const std::string& strText) { WriteError(kColourNotice, strText); }
+
+void CExchangeDisplay::WriteError(const char* pszColour, const std::string& strText) {
   std::string strOut;
   std::size_t nStart = 0;
   bool bFirst = true;
@@ -195,7 +203,7 @@ void CExchangeDisplay::Error(const std::string& strText) {
     const std::string strLine = strText.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart);
     nStart = nEnd == std::string::npos ? strText.size() + 1 : nEnd + 1;
     if (bFirst) {
-      strOut += m_options.m_bErrorColour ? std::string("\033[") + kColourError + "mtrevora:\033[0m " : "trevora: ";
+      strOut += m_options.m_bErrorColour ? std::string("\033[") + pszColour + "mtrevora:\033[0m " : "trevora: ";
       bFirst = false;
     } else {
       strOut += "         ";
@@ -250,7 +258,7 @@ void CExchangeDisplay::OnHostEvent(const CHostEvent& event) {
     }
     case EHostEvent::Refused:
       strHuman = Stamp(event.m_time) + " " +
-                 Colour(kColourTimeout, "✗ " + ReadableLine(event.m_strLine) +
+                 Colour(kColourRefused, "✗ " + ReadableLine(event.m_strLine) +
                                             " not acknowledged after 3 sends (the sampler answered \"" +
                                             ReadableLine(event.m_strAnswer) + "\")");
       json.Add("command", event.m_strLine).Add("answer", event.m_strAnswer);
@@ -260,7 +268,7 @@ void CExchangeDisplay::OnHostEvent(const CHostEvent& event) {
       json.Add("text", event.m_strText);
       break;
     case EHostEvent::Notice:
-      Error(event.m_strText);
+      Notice(event.m_strText);
       json.Add("text", event.m_strText);
       break;
     case EHostEvent::VialRange:

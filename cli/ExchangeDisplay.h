@@ -70,8 +70,10 @@ class CExchangeDisplay {
   CJsonObject MakeEvent(const char* pszEvent) const;
   // Writes the object as one line (JSON mode only).
   void Emit(const CJsonObject& event);
-  // "trevora: " and the text on standard error, in every mode; further lines are indented.
+  // "trevora: " and the text on standard error, in every mode; further lines are indented. An
+  // error's "trevora:" is red, a notice's blue.
   void Error(const std::string& strText);
+  void Notice(const std::string& strText);
 
   // An event of the host: the exchange, waits, refusals, the module's messages.
   void OnHostEvent(const CHostEvent& event);
@@ -86,6 +88,8 @@ class CExchangeDisplay {
     std::chrono::steady_clock::time_point m_tDeadline;
   };
 
+  // The lines on standard error, "trevora:" in the colour; takes the lock itself.
+  void WriteError(const char* pszColour, const std::string& strText);
   void WriteOutLocked(const std::string& strText, bool bRedraw = true);
   void PutLocked(const std::string& strText);
   void ClearStatusLocked();

@@ -31,7 +31,7 @@ const char* const kFooter =
     "a name or a sample list); 3 communications fault (the sampler stopped answering); 4 the port could\n"
     "not be opened; 5 the sampler refused a command; 6 standard output or the results file could not be\n"
     "written; 128+N interrupted by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP), the sampler made safe.\n"
-    "Environment: TREVORA_REGISTRY (the registry file), TREVORA_METHODS (the methods folder), NO_COLOR.\n"
+    "Environment: TREVORA_REGISTRY (the registry file), TREVORA_METHODS (the methods folder), NO_COLOR (set: no colours unless --color=always), TERM (dumb: no colours, no progress bar).\n"
     "The user guide is docs/user-guide.md; `trevora COMMAND --help` describes each command.";
 
 // The first word of the command line that is neither an option nor an option's value: the
@@ -94,7 +94,14 @@ int main(int argc, char** argv) {
   CLI::Option* pJson = app.add_flag("--json", options.m_bJson,
                                     "one JSON object a line, for scripts: an event each (sent, received, timeout,\n"
                                     "wait, injection, fault, ...) and a final \"result\"");
-  app.add_flag("--no-color", options.m_bNoColour, "no colours, even on a terminal");
+  CLI::Option* pColour =
+      app.add_option("--color", options.m_strColour,
+                     "colours: auto (on a terminal, unless NO_COLOR is set or TERM=dumb), always, never; "
+                     "--color alone is always")
+          ->expected(0, 1)
+          ->check(CLI::IsMember({"auto", "always", "never"}))
+          ->type_name("WHEN");
+  CLI::Option* pNoColour = app.add_flag("--no-color", options.m_bNoColour, "no colours: --color=never");
   app.add_flag("--no-home", options.m_bNoHome,
                "after an interruption, leave the probe where it is: the safe stop sends no HOME");
 
@@ -152,6 +159,9 @@ int main(int argc, char** argv) {
   try {
     if (pSim->count() > 0 && pPort->count() > 0) {
       throw CCliError(kExitUsage, "--sim and --port exclude each other: the simulator or the device, not both");
+    }
+    if (pColour->count() > 0 && pNoColour->count() > 0) {
+      throw CCliError(kExitUsage, "--color and --no-color exclude each other: --no-color is --color=never");
     }
     if (pJson->count() > 0 && pQuiet->count() > 0) {
       throw CCliError(kExitUsage, "--json and --quiet exclude each other");

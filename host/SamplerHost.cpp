@@ -77,6 +77,15 @@ std::string CSamplerLocation::Describe() const {
   return "the built-in simulated sampler";
 }
 
+std::string CSamplerLine::Describe() const {
+  std::string strText = std::to_string(m_ulBaudRate) + " baud " + std::to_string(m_nDataBits) + m_chParity +
+                        std::to_string(m_nStopBits) + ", time-out ";
+  if (m_ulTimeoutMs % 1000 == 0) {
+    return strText + std::to_string(m_ulTimeoutMs / 1000) + " s";
+  }
+  return strText + std::to_string(m_ulTimeoutMs) + " ms";
+}
+
 CSamplerLocation FindSampler(const std::string& strPortOption, bool bSimulator) {
   CSamplerLocation location;
   CSettingsRegistry registry;
@@ -271,7 +280,17 @@ class CSamplerHost::CImpl {
       throw CHostError(EHostError::Port, "cannot open the sampler's port: " + strFailure, strHint);
     }
     CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
-    EmitText(EHostEvent::Opened, pLink != nullptr ? pLink->GetPortName().Str() : m_location.m_strDevice);
+    m_line = CSamplerLine();
+    m_line.m_strDevice = pLink != nullptr ? pLink->GetPortName().Str() : m_location.m_strDevice;
+    if (pLink != nullptr) {
+      m_line.m_ulBaudRate = pLink->GetBaudRate();
+      m_line.m_nDataBits = pLink->GetDataBits();
+      m_line.m_chParity = pLink->GetParity();
+      // The link's 0 is one stop bit; 1 (one and a half) and 2 both give two on Linux.
+      m_line.m_nStopBits = pLink->GetNumberOfStopBits() == 0 ? 1 : 2;
+      m_line.m_ulTimeoutMs = pLink->GetTimeout();
+    }
+    EmitText(EHostEvent::Opened, m_line.m_strDevice);
   }
 
   void Close() {
@@ -454,6 +473,7 @@ class CSamplerHost::CImpl {
 
   CHostOptions m_options;
   CSamplerLocation m_location;
+  CSamplerLine m_line;
   std::unique_ptr<CSimulatedSampler> m_pSimulator;
   std::unique_ptr<CTrevoraAutoSampler> m_pSampler;
   MessageBoxHandler m_previousMessageBox;
@@ -496,6 +516,8 @@ void CSamplerHost::Close() { m_pImpl->Close(); }
 bool CSamplerHost::IsOpen() const { return m_pImpl->m_pSampler != nullptr; }
 
 const CSamplerLocation& CSamplerHost::GetLocation() const { return m_pImpl->m_location; }
+
+const CSamplerLine& CSamplerHost::GetLine() const { return m_pImpl->m_line; }
 
 CHostOutcome CSamplerHost::Inject(const std::string& strMethod, int nVial) {
   const CLoadedMethod method = LoadMethodOrThrow(strMethod);

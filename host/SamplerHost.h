@@ -38,6 +38,19 @@ struct CSamplerLocation {
   TREVORA_HOST_API const char* SourceName() const;
 };
 
+// The line settings of the open port, as the link opened it.
+struct CSamplerLine {
+  std::string m_strDevice;      // the path the port opened
+  unsigned long m_ulBaudRate = 0;
+  int m_nDataBits = 8;
+  char m_chParity = 'N';        // 'N', 'E' or 'O'
+  int m_nStopBits = 1;          // 1 or 2
+  unsigned long m_ulTimeoutMs = 0;  // the wait for an answer line
+
+  // "9600 baud 8N1, time-out 4 s".
+  TREVORA_HOST_API std::string Describe() const;
+};
+
 struct CHostOptions {
   std::string m_strPort;       // the device for this run; empty: the registry's Port
   bool m_bSimulator = false;   // the built-in simulated sampler, whatever the registry says
@@ -89,6 +102,8 @@ class TREVORA_HOST_API CSamplerHost {
   void Close();
   bool IsOpen() const;
   const CSamplerLocation& GetLocation() const;
+  // The port's line settings; set before the Opened event, kept until the next Open.
+  const CSamplerLine& GetLine() const;
 
   // One injection: the method (a name in the methods folder or a path), the vial (0 visits no
   // vial). The method is read and the vial checked first: CHostError(Method) when the method

@@ -1,9 +1,13 @@
-// The help and the usage errors of the trevora program, run for real, into a pipe and on a
-// pseudo-terminal of a given width: help fits the width (80 columns into a pipe), every
+// The help, the usage errors and the colours of the trevora program, run for real, into a pipe
+// and on a pseudo-terminal of a given width: help fits the width (80 columns into a pipe), every
 // command's help lists the program's own options too, and a refused command line is one
 // "trevora: ..." message with long arguments shortened, ending with the one hint to --help.
+// Colours follow --color, --no-color, NO_COLOR and TERM=dumb; red is for errors only, a notice's
+// "trevora:" is blue, and every colour is reset before the end of its line.
 
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include "CliTestSupport.h"
 #include "TerminalProcess.h"
@@ -14,7 +18,16 @@ const std::string kLongNumber(300, '7');
 
 // The program's own options, as every command's help lists them.
 const std::vector<std::string> kGlobalOptionLines = {"  --port DEVICE", "  --sim", "  --registry FILE", "  --methods DIR",
-                                                      "  -q,--quiet", "  --json", "  --no-color"};
+                                                      "  -q,--quiet", "  --json", "  --color WHEN",
+                                                      "  --no-color"};
+
+enum class EColour {
+  Unchecked,  // help and usage errors: not looked at
+  None,       // no colour anywhere
+  Shown,      // colours on what the terminal shows (on a pipe: on standard output and error)
+};
+
+using CEnvironmentChanges = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct CHelpCase {
   const char* pszName;
@@ -26,12 +39,24 @@ struct CHelpCase {
   std::string strFirst;
   std::string strLast;
   std::vector<std::string> absent;  // texts the output must not hold
+  EColour eColour = EColour::Unchecked;
+  CEnvironmentChanges environment = {};
+  std::string strPresent = {};  // a text the output must hold (a colour)
 };
 
 std::ostream& operator<<(std::ostream& stream, const CHelpCase& c) { return stream << c.pszName; }
 
 const std::string kOptionsOfTrevora = "trevora's options (before or after the command):";
 const std::string kCommandHint = "         `trevora stop --help` describes its arguments and options";
+
+const std::string kNoticePrefix = "\033[34mtrevora:\033[0m ";  // blue
+const std::string kErrorPrefix = "\033[1;31mtrevora:\033[0m ";  // bold red
+const std::vector<std::string> kStop = {"--sim", "stop"};
+
+std::vector<std::string> With(std::vector<std::string> before, const std::vector<std::string>& after) {
+  before.insert(before.end(), after.begin(), after.end());
+  return before;
+}
 
 const CHelpCase kHelpCases[] = {
     {"ProgramHelpIntoAPipe", {"--help"}, 0, 0, "", "", {}},
@@ -82,6 +107,30 @@ const CHelpCase kHelpCases[] = {
      "trevora: A subcommand is required",
      "         `trevora --help` describes the commands and options",
      {"Run with --help"}},
+    {"ColourWhenIsOneOfThree",
+     {"--color=sometimes", "stop"},
+     0,
+     2,
+     "trevora: --color: sometimes not in {auto,always,never}",
+     kCommandHint,
+     {}},
+    // Colours: a run of `trevora --sim stop` (the notice of the simulator, the exchange, the result).
+    {"ColoursOnATerminal", kStop, 80, 0, "", "", {}, EColour::Shown, {}, kNoticePrefix},
+    {"NoColoursIntoAPipe", kStop, 0, 0, "", "", {}, EColour::None},
+    {"ColorAlwaysIntoAPipe", With({"--color=always"}, kStop), 0, 0, "", "", {}, EColour::Shown, {}, kNoticePrefix},
+    {"ColorAloneIsAlways", With({"--color"}, kStop), 0, 0, "", "", {}, EColour::Shown},
+    {"ColorAfterTheCommand", With(kStop, {"--color=always"}), 0, 0, "", "", {}, EColour::Shown},
+    {"ColorAutoIntoAPipe", With({"--color=auto"}, kStop), 0, 0, "", "", {}, EColour::None},
+    {"ColorNeverOnATerminal", With({"--color=never"}, kStop), 80, 0, "", "", {}, EColour::None},
+    {"NoColorOnATerminal", With({"--no-color"}, kStop), 80, 0, "", "", {}, EColour::None},
+    {"NoColorVariableOnATerminal", kStop, 80, 0, "", "", {}, EColour::None, {{"NO_COLOR", "1"}}},
+    {"EmptyNoColorVariableOnATerminal", kStop, 80, 0, "", "", {}, EColour::Shown, {{"NO_COLOR", ""}}},
+    {"ColorAlwaysOverNoColorVariable", With({"--color=always"}, kStop), 0, 0, "", "", {}, EColour::Shown,
+     {{"NO_COLOR", "1"}}},
+    {"DumbTerminal", kStop, 80, 0, "", "", {}, EColour::None, {{"TERM", "dumb"}}},
+    {"AnErrorIsRed", {"--sim", "inject", "no-such-method", "1"}, 80, 1, "", "", {}, EColour::Shown, {}, kErrorPrefix},
+    {"AnErrorWithoutColour", {"--sim", "--no-color", "inject", "no-such-method", "1"}, 80, 1, "", "", {},
+     EColour::None},
 };
 
 std::size_t Columns(const std::string& strLine) {
@@ -94,24 +143,80 @@ std::size_t Columns(const std::string& strLine) {
 
 class TrevoraHelpTest : public CliTest, public ::testing::WithParamInterface<CHelpCase> {};
 
-TEST_P(TrevoraHelpTest, FitsTheWidthAndSaysWhatToDo) {
+const std::regex kColourCode("\033\\[[0-9;]*m");
+
+// Every line ends with the colours reset: its last colour code, if any, is the reset.
+void ExpectResetBeforeEachNewline(const std::string& strText) {
+  for (const std::string& strLine : CCliResult::SplitLines(strText)) {
+    std::string strLast;
+    for (auto it = std::sregex_iterator(strLine.begin(), strLine.end(), kColourCode); it != std::sregex_iterator();
+         ++it) {
+      strLast = it->str();
+    }
+    EXPECT_TRUE(strLast.empty() || strLast == "\033[0m") << "a colour runs past the end of: " << strLine;
+  }
+}
+
+// The colour rules over what was shown: on or off as the case says; never red but for an error.
+void ExpectColours(const CHelpCase& c, const std::string& strOut, const std::string& strErr) {
+  const std::string strShown = strOut + strErr;
+  const bool bCoded = std::regex_search(strShown, kColourCode);
+  if (c.eColour == EColour::None) {
+    EXPECT_FALSE(bCoded) << strShown;
+    return;
+  }
+  EXPECT_TRUE(bCoded) << strShown;
+  if (c.nColumns == 0) {
+    // Forced onto pipes: both streams are coloured.
+    EXPECT_TRUE(std::regex_search(strOut, kColourCode)) << strOut;
+    EXPECT_TRUE(std::regex_search(strErr, kColourCode)) << strErr;
+  }
+  if (!c.strPresent.empty()) {
+    EXPECT_TRUE(Contains(strShown, c.strPresent)) << strShown;
+  }
+  ExpectResetBeforeEachNewline(strShown);
+  for (const std::string& strLine : CCliResult::SplitLines(strShown)) {
+    if (Contains(strLine, "built-in simulated sampler on")) {
+      EXPECT_FALSE(Contains(strLine, "31m")) << "a notice in red: " << strLine;
+    }
+  }
+  if (c.nExit == 0) {
+    EXPECT_FALSE(Contains(strShown, "31m")) << "red without an error:\n" << strShown;
+  }
+}
+
+TEST_P(TrevoraHelpTest, FitsTheWidthSaysWhatToDoAndColoursAsAsked) {
   const CHelpCase& c = GetParam();
+  CChildEnvironment environment = Environment();
+  environment.Set("TERM", "xterm-256color");
+  for (const auto& [strName, value] : c.environment) {
+    environment.Set(strName, value);
+  }
   std::string strShown;
   int nExit = -1;
   if (c.nColumns == 0) {
-    const CCliResult result = Trevora(c.args);
+    const CCliResult result = Trevora(c.args, environment);
     nExit = result.nExit;
+    if (c.eColour != EColour::Unchecked) {
+      ASSERT_EQ(nExit, c.nExit) << result.strOut << result.strErr;
+      ExpectColours(c, result.strOut, result.strErr);
+      return;
+    }
     // Help goes to standard output, a usage error to standard error and nothing to the output.
     strShown = c.nExit == 0 ? result.strOut : result.strErr;
     EXPECT_EQ(c.nExit == 0 ? result.strErr : result.strOut, "");
   } else {
     CTerminalProcess terminal;
     std::string strError;
-    ASSERT_TRUE(terminal.Start(TrevoraPath(), c.args, Environment(), c.nColumns, 24, strError)) << strError;
+    ASSERT_TRUE(terminal.Start(TrevoraPath(), c.args, environment, c.nColumns, 24, strError)) << strError;
     nExit = terminal.Finish(60000);
     strShown = terminal.Shown();
   }
   ASSERT_EQ(nExit, c.nExit) << strShown;
+  if (c.eColour != EColour::Unchecked) {
+    ExpectColours(c, strShown, "");
+    return;
+  }
   const std::vector<std::string> lines = CCliResult::SplitLines(strShown);
   ASSERT_FALSE(lines.empty());
   const std::size_t nWidth = c.nColumns == 0 ? 80 : static_cast<std::size_t>(c.nColumns);
