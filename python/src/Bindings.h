@@ -9,5 +9,7 @@ namespace trevora_python {
 void BindSimulator(pybind11::module_& module);  // Simulator, SimulatorState, TranscriptEntry
 void BindMethod(pybind11::module_& module);     // method files: _load_method, _save_method, _check_method
 void BindPorts(pybind11::module_& module);      // ports(), PortInfo
+void BindRacks(pybind11::module_& module);      // _rack_layout, _locate_vial
+void BindSampler(pybind11::module_& module);    // _Session: the host session on its call thread
 
 }  // namespace trevora_python

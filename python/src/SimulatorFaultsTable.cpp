@@ -98,6 +98,7 @@ const std::vector<CFaultField>& Fields() {
       Flag("echo", &CSimulatorFaults::m_bEcho),
       Flag("number_replies", &CSimulatorFaults::m_bNumberReplies),
       Text("error_reply", &CSimulatorFaults::m_sErrorReply),
+      Text("refuse", &CSimulatorFaults::m_sRefusePrefix),
       Flag("noise", &CSimulatorFaults::m_bNoise),
   };
   return s_fields;

@@ -3,8 +3,10 @@
 #include "python/src/Bindings.h"
 
 PYBIND11_MODULE(_trevora, module) {
-  module.doc() = "Native part of the trevora package: the simulated sampler, method files, serial ports.";
+  module.doc() = "Native part of the trevora package: the sampler session, the simulated sampler, method files, racks, serial ports.";
   trevora_python::BindSimulator(module);
   trevora_python::BindMethod(module);
   trevora_python::BindPorts(module);
+  trevora_python::BindRacks(module);
+  trevora_python::BindSampler(module);
 }

@@ -1,106 +1,41 @@
 """trevora: the Talvane TX-500 autosampler from Python.
 
     import trevora
-    with trevora.Simulator() as sim, trevora.Sampler(sim.port) as sampler:
+    with trevora.Sampler(simulator=True) as sampler:
         injection = sampler.inject("Plasma screen", 12)
+        print(injection.outcome, injection.seconds)
 
-Methods are files (trevora.Method), the sampler is opened as the trevora program opens it
-(trevora.Sampler), and trevora.Simulator runs a simulated sampler for trying scripts without
-hardware. Every failure derives from trevora.Error.
+Methods are files (trevora.Method); the sampler is opened as the trevora program opens it
+(trevora.Sampler: a port, else the registry's Port, else the simulated sampler when asked);
+trevora.Simulator runs a simulated sampler in the script's own process for trying scripts
+without hardware. Every failure derives from trevora.Error.
 """
 
-import dataclasses
-import os
-
-from . import _trevora
-from ._errors import CommunicationsError, Error, MethodError, RefusedError
+from ._errors import CommunicationsError, Error, MethodError, PortError, RefusedError, UsageError
+from ._method import Method, methods_folder
+from ._sampler import Exchange, Injection, Outcome, Sampler
+from ._racks import Rack, VialPlace, racks
 from ._trevora import PortInfo, Simulator, SimulatorState, TranscriptEntry, ports
 
 __all__ = [
     "CommunicationsError",
     "Error",
+    "Exchange",
+    "Injection",
     "Method",
     "MethodError",
+    "Outcome",
+    "PortError",
     "PortInfo",
+    "Rack",
     "RefusedError",
+    "Sampler",
     "Simulator",
     "SimulatorState",
     "TranscriptEntry",
+    "UsageError",
+    "VialPlace",
     "methods_folder",
     "ports",
+    "racks",
 ]
-
-
-def _method_file_name(name_or_path):
-    """A str is a method name or a path as the trevora program takes it; a path object is a path."""
-    if isinstance(name_or_path, str):
-        return name_or_path
-    if isinstance(name_or_path, os.PathLike):
-        return os.path.abspath(os.fspath(name_or_path))
-    raise TypeError(f"a method is named by a str or a path, not {type(name_or_path).__name__}")
-
-
-def methods_folder():
-    """The folder a method name is looked up in: $TREVORA_METHODS, else the user's data folder."""
-    return _trevora._methods_folder()
-
-
-@dataclasses.dataclass
-class Method:
-    """An autosampler method: the settings of one method file.
-
-    Method(rack_types=(0, 2, 3, 4), rinse=1, rinse_time=10, down_time=5, down_value=50) makes one;
-    Method.load(name) reads one; method.save(name) writes it. The settings are checked as the
-    trevora program checks them: four rack types of 0 to 4, integers of 32 bits.
-    """
-
-    rack_types: tuple = (0, 0, 0, 0)
-    rinse: int = 0
-    standards: int = 0
-    rinse_time: int = 0
-    down_time: int = 0
-    default_vial: int = 1
-    down_value: int = 0
-    description: str = ""
-    # Where it was read from, and what the reader passed over; not part of the settings.
-    name: str = dataclasses.field(default=None, compare=False)
-    path: str = dataclasses.field(default=None, compare=False)
-    warnings: list = dataclasses.field(default_factory=list, compare=False, repr=False)
-
-    _SETTINGS = ("rack_types", "rinse", "standards", "rinse_time", "down_time", "default_vial", "down_value",
-                 "description")
-
-    def __post_init__(self):
-        if not isinstance(self.rack_types, str):
-            try:
-                self.rack_types = tuple(self.rack_types)
-            except TypeError:
-                pass
-        self.check()
-
-    def settings(self):
-        """The settings as a dict, keyed as in the method file."""
-        return {key: getattr(self, key) for key in self._SETTINGS}
-
-    def check(self):
-        """Raises MethodError naming the key when a setting is not one the method file takes."""
-        _trevora._check_method(self.settings())
-
-    @classmethod
-    def load(cls, name_or_path):
-        """Reads a method: a name in the methods folder ("Plasma screen"), or a path."""
-        name = _method_file_name(name_or_path)
-        loaded = _trevora._load_method(name)
-        return cls(**loaded["fields"], name=name, path=loaded["path"], warnings=loaded["warnings"])
-
-    def save(self, name_or_path=None):
-        """Writes the method, whole or not at all; returns the file written. Without an argument,
-        to the file it was read from."""
-        if name_or_path is None:
-            if self.path is None:
-                raise TypeError("save() needs a method name or path: this method was not read from a file")
-            name_or_path = self.path
-        name = _method_file_name(name_or_path)
-        self.path = _trevora._save_method(name, self.settings())
-        self.name = name
-        return self.path

@@ -1,39 +1,22 @@
 # Type stubs of the trevora package, for editors and type checkers.
-import os
-from typing import Any, ClassVar, Optional, Union
-
 from ._errors import CommunicationsError as CommunicationsError
 from ._errors import Error as Error
 from ._errors import MethodError as MethodError
+from ._errors import PortError as PortError
 from ._errors import RefusedError as RefusedError
+from ._errors import UsageError as UsageError
+from ._method import Method as Method
+from ._method import methods_folder as methods_folder
+from ._racks import Rack as Rack
+from ._racks import Racks as Racks
+from ._racks import VialPlace as VialPlace
+from ._racks import racks as racks
+from ._sampler import Exchange as Exchange
+from ._sampler import Injection as Injection
+from ._sampler import Outcome as Outcome
+from ._sampler import Sampler as Sampler
 from ._trevora import PortInfo as PortInfo
 from ._trevora import Simulator as Simulator
 from ._trevora import SimulatorState as SimulatorState
 from ._trevora import TranscriptEntry as TranscriptEntry
 from ._trevora import ports as ports
-
-MethodName = Union[str, os.PathLike[str]]
-
-def methods_folder() -> str: ...
-
-class Method:
-    rack_types: tuple[int, int, int, int]
-    rinse: int
-    standards: int
-    rinse_time: int
-    down_time: int
-    default_vial: int
-    down_value: int
-    description: str
-    name: Optional[str]
-    path: Optional[str]
-    warnings: list[str]
-    def __init__(self, rack_types: tuple[int, int, int, int] | list[int] = ..., rinse: int | bool = ...,
-                 standards: int | bool = ..., rinse_time: int = ..., down_time: int = ..., default_vial: int = ...,
-                 down_value: int = ..., description: str = ..., name: Optional[str] = ...,
-                 path: Optional[str] = ..., warnings: list[str] = ...) -> None: ...
-    def settings(self) -> dict[str, Any]: ...
-    def check(self) -> None: ...
-    @classmethod
-    def load(cls, name_or_path: MethodName) -> "Method": ...
-    def save(self, name_or_path: Optional[MethodName] = None) -> str: ...

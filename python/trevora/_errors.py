@@ -2,14 +2,18 @@
 
 
 class Error(Exception):
-    """Every failure that trevora reports derives from this class."""
+    """Every failure that trevora reports derives from this class. hint: what a person can do."""
+
+    def __init__(self, message, *, hint=None):
+        super().__init__(message)
+        self.hint = hint
 
 
 class MethodError(Error):
     """A method that does not load, save or check: says which file, where in it, and which key."""
 
-    def __init__(self, message, *, file=None, line=0, column=0, key=None, reason=None):
-        super().__init__(message)
+    def __init__(self, message, *, file=None, line=0, column=0, key=None, reason=None, hint=None):
+        super().__init__(message, hint=hint)
         self.file = file
         self.line = line
         self.column = column
@@ -17,19 +21,30 @@ class MethodError(Error):
         self.reason = reason if reason is not None else message
 
 
-class CommunicationsError(Error):
-    """The sampler stayed silent (or the line went away) through every attempt of an exchange."""
+class UsageError(Error, ValueError):
+    """A vial, sample or argument that cannot be used: nothing was sent to the sampler."""
 
-    def __init__(self, message, *, command=None, device=None):
-        super().__init__(message)
+
+class PortError(Error):
+    """The sampler's port did not open (missing, in use, no permission, bad settings)."""
+
+
+class CommunicationsError(Error):
+    """The sampler stayed silent (or the line went away) through every attempt of an exchange.
+    injection: what was done up to there (the lines exchanged), when it was an injection."""
+
+    def __init__(self, message, *, command=None, injection=None, hint=None):
+        super().__init__(message, hint=hint)
         self.command = command
-        self.device = device
+        self.injection = injection
 
 
 class RefusedError(Error):
-    """The sampler answered, but not "OK:": the command was not acted on."""
+    """The sampler answered, but not "OK:", to every send of a command: it was not acted on and
+    nothing after it went out."""
 
-    def __init__(self, message, *, command=None, answer=None):
-        super().__init__(message)
+    def __init__(self, message, *, command=None, answer=None, injection=None, hint=None):
+        super().__init__(message, hint=hint)
         self.command = command
         self.answer = answer
+        self.injection = injection

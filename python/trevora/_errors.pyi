@@ -1,6 +1,9 @@
-from typing import Optional
+# Stubs of the exceptions.
+from typing import Any, Optional
 
-class Error(Exception): ...
+class Error(Exception):
+    hint: Optional[str]
+    def __init__(self, message: str, *, hint: Optional[str] = ...) -> None: ...
 
 class MethodError(Error):
     file: Optional[str]
@@ -9,14 +12,21 @@ class MethodError(Error):
     key: Optional[str]
     reason: str
     def __init__(self, message: str, *, file: Optional[str] = ..., line: int = ..., column: int = ...,
-                 key: Optional[str] = ..., reason: Optional[str] = ...) -> None: ...
+                 key: Optional[str] = ..., reason: Optional[str] = ..., hint: Optional[str] = ...) -> None: ...
+
+class UsageError(Error, ValueError): ...
+
+class PortError(Error): ...
 
 class CommunicationsError(Error):
     command: Optional[str]
-    device: Optional[str]
-    def __init__(self, message: str, *, command: Optional[str] = ..., device: Optional[str] = ...) -> None: ...
+    injection: Any
+    def __init__(self, message: str, *, command: Optional[str] = ..., injection: Any = ...,
+                 hint: Optional[str] = ...) -> None: ...
 
 class RefusedError(Error):
     command: Optional[str]
     answer: Optional[str]
-    def __init__(self, message: str, *, command: Optional[str] = ..., answer: Optional[str] = ...) -> None: ...
+    injection: Any
+    def __init__(self, message: str, *, command: Optional[str] = ..., answer: Optional[str] = ...,
+                 injection: Any = ..., hint: Optional[str] = ...) -> None: ...

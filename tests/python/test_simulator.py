@@ -60,6 +60,13 @@ def test_faults_given_at_the_start_show_on_the_line(faults, answer):
         assert sim.faults[next(iter(faults))] == faults[next(iter(faults))]
 
 
+def test_a_refused_command_is_answered_no_and_not_acted_on_while_others_are():
+    with trevora.Simulator({"refuse": "POS="}) as sim:
+        assert exchange(sim.port, "TRAY=60") == "OK:\r"
+        assert exchange(sim.port, "POS=5") == "NO:\r"
+        assert sim.state.position == -1 and sim.state.tray_capacity == 60
+
+
 def test_faults_changed_while_running_take_effect_for_the_next_line(sim):
     assert exchange(sim.port, "HOME") == "OK:\r"
     sim.faults = {"error_reply": "ERR:JAM"}

@@ -1,0 +1,98 @@
+#include "python/src/CallThread.h"
+
+#include <pybind11/pybind11.h>
+
+#include <chrono>
+#include <utility>
+
+namespace py = pybind11;
+
+namespace trevora_python {
+namespace {
+// Long enough to cost nothing, short enough that Ctrl-C is seen at once by a person.
+constexpr std::chrono::milliseconds kSlice{50};
+}  // namespace
+
+struct CCallThread::CTask {
+  std::function<void()> call;
+  std::mutex mutex;
+  std::condition_variable cvDone;
+  bool bDone = false;
+  std::exception_ptr pError;
+};
+
+CCallThread::CCallThread() : m_thread([this] { Serve(); }) {}
+
+CCallThread::~CCallThread() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bEnding = true;
+  }
+  m_cvWork.notify_all();
+  if (m_thread.joinable()) {
+    // A task cannot need the GIL, but the thread that destroys this object may hold it.
+    if (Py_IsInitialized() && PyGILState_Check()) {
+      py::gil_scoped_release release;
+      m_thread.join();
+    } else {
+      m_thread.join();
+    }
+  }
+}
+
+void CCallThread::Serve() {
+  for (;;) {
+    std::shared_ptr<CTask> pTask;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_cvWork.wait(lock, [this] { return m_bEnding || !m_tasks.empty(); });
+      if (m_tasks.empty()) return;
+      pTask = std::move(m_tasks.front());
+      m_tasks.pop_front();
+    }
+    try {
+      pTask->call();
+    } catch (...) {
+      pTask->pError = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(pTask->mutex);
+      pTask->bDone = true;
+    }
+    pTask->cvDone.notify_all();
+  }
+}
+
+void CCallThread::Run(std::function<void()> call, const SliceCheck& check, const std::function<void()>& interrupt) {
+  auto pTask = std::make_shared<CTask>();
+  pTask->call = std::move(call);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tasks.push_back(pTask);
+  }
+  m_cvWork.notify_one();
+
+  std::exception_ptr pCheckError;
+  for (;;) {
+    bool bDone = false;
+    {
+      py::gil_scoped_release release;
+      std::unique_lock<std::mutex> lock(pTask->mutex);
+      bDone = pTask->cvDone.wait_for(lock, kSlice, [&] { return pTask->bDone; });
+    }
+    if (!pCheckError) {
+      try {
+        check();
+      } catch (...) {
+        // From here on the call is only waited for: it was asked to end and makes the sampler safe.
+        pCheckError = std::current_exception();
+        interrupt();
+      }
+    }
+    if (bDone) break;
+  }
+  if (pCheckError) std::rethrow_exception(pCheckError);
+  if (pTask->pError) std::rethrow_exception(pTask->pError);
+}
+
+}  // namespace trevora_python

@@ -1,0 +1,187 @@
+// The native session under trevora.Sampler: the host session, made, used and closed on a call
+// thread of its own (CCallThread), every call waited for with the GIL released. The host's
+// events are queued on the call thread and handed to the script's callback on the script's own
+// thread between slices; Ctrl-C (KeyboardInterrupt) or an exception from the callback asks the
+// host to interrupt, waits while it makes the sampler safe, and then goes on up.
+
+#include <pybind11/stl.h>
+
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/SamplerHost.h"
+#include "python/src/Bindings.h"
+#include "python/src/CallThread.h"
+#include "python/src/HostErrors.h"
+#include "python/src/PythonErrors.h"
+
+namespace py = pybind11;
+
+namespace trevora_python {
+namespace {
+
+double MonotonicSeconds(std::chrono::steady_clock::time_point time) {
+  // steady_clock is CLOCK_MONOTONIC here, the clock of Python's time.monotonic().
+  return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+py::dict SafeStopDict(const CSafeStop& safeStop) {
+  py::dict result;
+  result["ran"] = safeStop.m_bRan;
+  result["output_reset"] = safeStop.m_bOutputReset;
+  result["pump_off"] = safeStop.m_bPumpOff;
+  result["home"] = safeStop.m_bHome;
+  result["left"] = std::string(DescribeHostHazards(safeStop.m_uLeft));
+  result["problem"] = safeStop.m_strProblem;
+  return result;
+}
+
+py::dict OutcomeDict(const CHostOutcome& outcome, bool bInjection) {
+  py::dict result;
+  result["outcome"] = std::string(HostOutcomeName(outcome.m_eOutcome, bInjection));
+  result["command"] = LineText(outcome.m_strCommand);
+  result["answer"] = LineText(outcome.m_strAnswer);
+  result["detail"] = outcome.m_strDetail;
+  result["seconds"] = outcome.Seconds();
+  result["safe_stop"] = SafeStopDict(outcome.m_safeStop);
+  return result;
+}
+
+class CPySession {
+ public:
+  CPySession() : m_pThread(std::make_unique<CCallThread>()) {}
+  ~CPySession() {
+    try {
+      Close();
+    } catch (...) {
+      // A session that goes with its Python object has nobody left to tell.
+    }
+  }
+  CPySession(const CPySession&) = delete;
+  CPySession& operator=(const CPySession&) = delete;
+
+  py::dict Open(const std::string& strPort, bool bSimulator, const py::object& onEvent) {
+    if (m_pHost) throw py::value_error("the sampler is open already");
+    CHostOptions options;
+    options.m_strPort = strPort;
+    options.m_bSimulator = bSimulator;
+    // A script gets the simulated sampler only when it asks for it, never as a fallback.
+    options.m_bSimulatorWhenNoPort = false;
+    RunOnThread(
+        [this, options] {
+          auto pHost = std::make_unique<CSamplerHost>();
+          pHost->Subscribe([this](const CHostEvent& event) { Queue(event); });
+          pHost->Open(options);  // on a throw the host goes on this thread, as it came
+          m_pHost = std::move(pHost);
+        },
+        onEvent);
+    const CSamplerLocation& location = m_pHost->GetLocation();
+    py::dict result;
+    result["device"] = location.m_strDevice;
+    result["source"] = std::string(location.SourceName());
+    result["registry"] = location.m_strRegistryPath;
+    result["described"] = location.Describe();
+    return result;
+  }
+
+  py::dict Inject(const std::string& strMethod, int nVial, const py::object& onEvent) {
+    return Call([strMethod, nVial](CSamplerHost& host) { return host.Inject(strMethod, nVial); }, true, onEvent);
+  }
+  py::dict InjectDefaultVial(const std::string& strMethod, const py::object& onEvent) {
+    return Call([strMethod](CSamplerHost& host) { return host.InjectDefaultVial(strMethod); }, true, onEvent);
+  }
+  py::dict Pulse(const py::object& onEvent) {
+    return Call([](CSamplerHost& host) { return host.Pulse(); }, false, onEvent);
+  }
+  py::dict Stop(const py::object& onEvent) {
+    return Call([](CSamplerHost& host) { return host.Stop(); }, false, onEvent);
+  }
+
+  void Close() {
+    if (!m_pHost) return;
+    RunOnThread([this] { m_pHost.reset(); }, py::none());
+  }
+  bool IsOpen() const { return m_pHost != nullptr; }
+
+ private:
+  template <typename HostCall>
+  py::dict Call(HostCall hostCall, bool bInjection, const py::object& onEvent) {
+    if (!m_pHost) throw py::value_error("the sampler is closed");
+    CHostOutcome outcome;
+    RunOnThread([this, &outcome, hostCall] { outcome = hostCall(*m_pHost); }, onEvent);
+    return OutcomeDict(outcome, bInjection);
+  }
+
+  // Runs the call on the session's thread; between slices hands the queued events to onEvent
+  // and lets Python run its signal handlers.
+  void RunOnThread(std::function<void()> call, const py::object& onEvent) {
+    bool bInterrupted = false;
+    struct CClearAfter {
+      bool& bInterrupted;
+      ~CClearAfter() {
+        if (bInterrupted) ClearHostInterruption();
+      }
+    } clearAfter{bInterrupted};
+    auto check = [this, &onEvent] {
+      Deliver(onEvent);
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    };
+    auto interrupt = [&bInterrupted] {
+      bInterrupted = true;
+      RequestHostInterruption(SIGINT);
+    };
+    try {
+      m_pThread->Run(std::move(call), check, interrupt);
+    } catch (const CHostError& error) {
+      Deliver(onEvent);
+      RaiseHostError(error);
+    }
+    // What came after the last slice's check.
+    Deliver(onEvent);
+  }
+
+  void Queue(const CHostEvent& event) {
+    std::lock_guard<std::mutex> lock(m_eventsMutex);
+    m_events.push_back(event);
+  }
+
+  void Deliver(const py::object& onEvent) {
+    std::vector<CHostEvent> events;
+    {
+      std::lock_guard<std::mutex> lock(m_eventsMutex);
+      events.swap(m_events);
+    }
+    if (onEvent.is_none()) return;
+    for (const CHostEvent& event : events) {
+      onEvent(std::string(HostEventName(event.m_eKind)), LineText(event.m_strLine), LineText(event.m_strAnswer),
+              event.m_nSend, MonotonicSeconds(event.m_time), LineText(event.m_strText),
+              std::string(HostPhaseName(event.m_ePhase)),
+              std::chrono::duration<double>(event.m_duration).count());
+    }
+  }
+
+  std::unique_ptr<CCallThread> m_pThread;
+  std::unique_ptr<CSamplerHost> m_pHost;  // made, used and destroyed on m_pThread
+  std::mutex m_eventsMutex;
+  std::vector<CHostEvent> m_events;
+};
+
+}  // namespace
+
+void BindSampler(py::module_& module) {
+  py::class_<CPySession>(module, "_Session")
+      .def(py::init<>())
+      .def("open", &CPySession::Open, py::arg("port"), py::arg("simulator"), py::arg("on_event"))
+      .def("inject", &CPySession::Inject, py::arg("method"), py::arg("vial"), py::arg("on_event"))
+      .def("inject_default_vial", &CPySession::InjectDefaultVial, py::arg("method"), py::arg("on_event"))
+      .def("pulse", &CPySession::Pulse, py::arg("on_event"))
+      .def("stop", &CPySession::Stop, py::arg("on_event"))
+      .def("close", &CPySession::Close)
+      .def_property_readonly("is_open", &CPySession::IsOpen);
+}
+
+}  // namespace trevora_python

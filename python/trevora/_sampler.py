@@ -1,0 +1,258 @@
+"""trevora.Sampler: one TX-500, opened as the trevora program opens it, with injections, sample
+runs, the start pulse and the probe sent home. Every call waits with the GIL released, on a
+thread of the session's own; Ctrl-C makes the sampler safe before KeyboardInterrupt goes on."""
+
+import collections.abc
+import dataclasses
+import enum
+import operator
+import os
+
+from . import _trevora
+from ._errors import CommunicationsError, Error, MethodError, RefusedError, UsageError
+from ._method import Method, _method_file_name
+from ._racks import Racks
+
+
+class Outcome(enum.Enum):
+    """How a call that reached the sampler ended."""
+    INJECTED = "injected"        # every command acknowledged
+    DONE = "done"                # the same, for the start pulse and the probe sent home
+    REFUSED = "refused"          # a command was not acknowledged after its three sends
+    NO_ANSWER = "no_answer"      # the sampler stopped answering
+    INTERRUPTED = "interrupted"  # cut short (Ctrl-C); the sampler was made safe
+    NOT_LOADED = "not_loaded"    # the method did not load: nothing was sent
+    NOT_RUN = "not_run"          # not reached
+
+
+@dataclasses.dataclass(frozen=True)
+class Exchange:
+    """One send of a command line and what came back: answer None when none came in time."""
+    line: str     # the command, without its carriage return
+    answer: str   # the answer line, or None
+    send: int     # 1 to 3: which send of the command
+    time: float   # when it came back, on the clock of time.monotonic()
+
+
+@dataclasses.dataclass
+class Injection:
+    """How one call ended: an injection of a vial, or (method and vial None) the start pulse or
+    the probe sent home."""
+    outcome: Outcome
+    method: str = None
+    vial: int = None
+    seconds: float = 0.0
+    exchanges: list = dataclasses.field(default_factory=list)
+    command: str = None   # REFUSED: the command; NO_ANSWER: the last command sent
+    answer: str = None    # REFUSED: the sampler's last answer to it
+    detail: str = None    # NO_ANSWER, NOT_LOADED: why
+    safe_stop: dict = None  # INTERRUPTED: what was sent to leave the sampler safe
+
+    @property
+    def lines(self):
+        """The command lines in the order they went out, each send once."""
+        return [exchange.line for exchange in self.exchanges]
+
+
+# The module's link and port are the process's own: one open sampler at a time.
+_open_sampler = None
+
+
+def _sample_fields(sample):
+    """(method, vial) from a tuple, a mapping or an object with .method and .vial."""
+    if isinstance(sample, collections.abc.Mapping):
+        return sample["method"], sample["vial"]
+    if isinstance(sample, (tuple, list)) and len(sample) == 2:
+        return sample[0], sample[1]
+    if hasattr(sample, "method") and hasattr(sample, "vial"):
+        return sample.method, sample.vial
+    raise UsageError(f"a sample is (method, vial), a mapping or an object with .method and .vial, not {sample!r}")
+
+
+def _vial_number(vial):
+    if isinstance(vial, str):
+        text = vial.strip()
+        if not text.isdigit():
+            raise UsageError(f"vial {vial!r} is not a whole number of 0 or more")
+        return int(text)
+    if isinstance(vial, bool):
+        raise UsageError(f"vial {vial!r} is not a whole number")
+    try:
+        number = operator.index(vial)
+    except TypeError:
+        raise UsageError(f"vial {vial!r} is not a whole number") from None
+    if number < 0 or number > 2 ** 31 - 1:
+        raise UsageError(f"vial {number} is not one a rack holds (0 or more)")
+    return number
+
+
+class Sampler:
+    """The TX-500 on port (a device path, or a trevora.Simulator), else the Port of the registry,
+    else, only with simulator=True, the built-in simulated sampler. registry and methods name
+    the registry file and the methods folder for as long as the sampler is open, as the trevora
+    program's --registry and --methods do. on_exchange, when set, is called with each Exchange."""
+
+    def __init__(self, port=None, *, simulator=False, registry=None, methods=None, on_exchange=None):
+        global _open_sampler
+        if _open_sampler is not None:
+            raise Error("a sampler is open already in this process: close it first (the link is the process's own)")
+        if port is not None and hasattr(port, "port") and not isinstance(port, (str, os.PathLike)):
+            port = port.port
+        device = os.fspath(port) if port is not None else ""
+        self.on_exchange = on_exchange
+        self.last = None  # the Injection of the last call, also when it raised
+        self._session = _trevora._Session()
+        self._saved_environment = {}
+        self._exchanges = None
+        self._set_environment("TREVORA_REGISTRY", registry)
+        self._set_environment("TREVORA_METHODS", methods)
+        try:
+            location = self._session.open(device, bool(simulator), self._on_event)
+        except BaseException:
+            self._restore_environment()
+            raise
+        _open_sampler = self
+        self.device = location["device"]
+        self.source = location["source"]  # "option", "registry" or "simulator"
+        self.registry = location["registry"]
+
+    # --- what a script calls ---
+
+    def inject(self, method, vial):
+        """Injects the vial with the method (a name in the methods folder, a path, or a loaded
+        trevora.Method). RefusedError or CommunicationsError when the sampler does not do it."""
+        name, number = self._checked(method, vial)
+        return self._finish(self._call("inject", name, number), name, number)
+
+    def run(self, samples, *, keep_going=False):
+        """Yields an Injection for each sample ((method, vial), a mapping, or an object with
+        .method and .vial). Stops at the first refusal or silence by raising it, unless
+        keep_going, when that sample's Injection says so and the run goes on. A list is checked
+        whole before anything is sent."""
+        if isinstance(samples, collections.abc.Sequence):
+            for sample in samples:
+                self._checked(*_sample_fields(sample))
+        for sample in samples:
+            method, vial = _sample_fields(sample)
+            try:
+                yield self.inject(method, vial)
+            except (RefusedError, CommunicationsError) as error:
+                if not keep_going:
+                    raise
+                yield error.injection
+            except MethodError as error:
+                if not keep_going:
+                    raise
+                yield Injection(Outcome.NOT_LOADED, method=str(method), vial=_vial_number(vial), detail=str(error))
+
+    def pulse(self):
+        """The start pulse: "SET AUX=1", one second, "RES AUX=1"."""
+        return self._finish(self._call("pulse"), None, None)
+
+    def stop(self):
+        """The probe home: "HOME"."""
+        return self._finish(self._call("stop"), None, None)
+
+    def close(self):
+        global _open_sampler
+        if self._session is None:
+            return
+        try:
+            self._session.close()
+        finally:
+            self._session = None
+            if _open_sampler is self:
+                _open_sampler = None
+            self._restore_environment()
+
+    @property
+    def closed(self):
+        return self._session is None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+        return False
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    # --- inside ---
+
+    def _checked(self, method, vial):
+        """The method's file name and the vial's number, once the method loads (MethodError naming
+        file, line and key when not) and one of its racks holds the vial (0: no vial)."""
+        if isinstance(method, Method):
+            if method.path is None:
+                raise UsageError("this Method was not read from a file: save() it first, then inject it")
+            name, loaded = method.path, Method.load(method.path)
+        else:
+            name = _method_file_name(method)
+            loaded = Method.load(name)
+        number = _vial_number(vial)
+        layout = Racks(loaded.rack_types)
+        if number != 0 and not layout.holds(number):
+            raise UsageError(f"vial {number} is not in the racks of method {name}: they hold vials 1 to {layout.total}")
+        return name, number
+
+    def _set_environment(self, key, value):
+        if value is None:
+            return
+        self._saved_environment[key] = os.environ.get(key)
+        os.environ[key] = os.path.abspath(os.fspath(value))
+
+    def _restore_environment(self):
+        for key, value in self._saved_environment.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        self._saved_environment = {}
+
+    def _call(self, name, *arguments):
+        if self._session is None:
+            raise Error("the sampler is closed")
+        self._exchanges = []
+        self.last = None
+        try:
+            return getattr(self._session, name)(*arguments, self._on_event)
+        except BaseException:
+            # Cut short (KeyboardInterrupt, or the script's on_exchange raised): what was
+            # exchanged up to there stays readable.
+            self.last = Injection(Outcome.INTERRUPTED, exchanges=self._exchanges)
+            raise
+
+    def _on_event(self, kind, line, answer, send, time, text, phase, duration):
+        if kind == "received" or kind == "timeout":
+            exchange = Exchange(line, answer if kind == "received" else None, send, time)
+            if self._exchanges is not None:
+                self._exchanges.append(exchange)
+            if self.on_exchange is not None:
+                self.on_exchange(exchange)
+
+    def _finish(self, result, method, vial):
+        injection = Injection(Outcome(result["outcome"]), method=method, vial=vial, seconds=result["seconds"],
+                              exchanges=self._exchanges, command=result["command"] or None,
+                              answer=result["answer"] or None, detail=result["detail"] or None,
+                              safe_stop=result["safe_stop"] if result["safe_stop"]["ran"] else None)
+        self.last = injection
+        self._exchanges = None
+        outcome = injection.outcome
+        if outcome is Outcome.REFUSED:
+            raise RefusedError(f"the sampler refused {injection.command!r}: it answered {injection.answer!r}",
+                               command=injection.command, answer=injection.answer, injection=injection)
+        if outcome is Outcome.NO_ANSWER:
+            last = injection.exchanges[-1].line if injection.exchanges else None
+            injection.command = last
+            raise CommunicationsError(f"the sampler did not answer: {injection.detail}", command=last,
+                                      injection=injection)
+        if outcome is Outcome.NOT_LOADED:
+            raise MethodError(f"method {method} did not load: {injection.detail}", file=method)
+        if outcome is Outcome.INTERRUPTED:
+            raise KeyboardInterrupt("the call was interrupted; the sampler was made safe")
+        return injection

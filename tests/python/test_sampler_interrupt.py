@@ -1,0 +1,64 @@
+"""Ctrl-C in a script: KeyboardInterrupt during an injection's wait, as _thread.interrupt_main()
+gives it (Python's own flag, no signal reaches the C++ code), makes the sampler safe and then
+raises KeyboardInterrupt; the next call runs again."""
+
+import _thread
+import threading
+
+import pytest
+
+import trevora
+
+RACKS = (0, 2, 3, 4)
+
+
+def interrupt_when_received(sim, count):
+    """Interrupts the main thread once the sampler has received count lines."""
+    def wait_then_interrupt():
+        if sim.wait_for_lines(count, timeout=30):
+            _thread.interrupt_main()
+
+    thread = threading.Thread(target=wait_then_interrupt, daemon=True)
+    thread.start()
+    return thread
+
+
+@pytest.mark.parametrize("method, vial, lines_before, phase", [
+    # The down wait of 60 s, after HOME, TRAY=21, POS=4, DOWN=50.
+    (dict(rack_types=RACKS, down_time=60, down_value=50), 5, 4, "down"),
+    # The rinse wait of 60 s, after HOME, TRAY=21, RINSE.
+    (dict(rack_types=RACKS, rinse=1, rinse_time=60, down_value=50), 5, 3, "rinse"),
+])
+def test_keyboard_interrupt_in_a_wait_leaves_the_sampler_safe(sim, methods_dir, method, vial, lines_before, phase):
+    trevora.Method(**method).save("long")
+    with trevora.Sampler(sim) as sampler:
+        # Announce another rack first, so that the injection below starts with HOME, TRAY=.
+        trevora.Method(rack_types=RACKS).save("other")
+        sampler.inject("other", 200)
+        sim.clear_transcript()
+        watcher = interrupt_when_received(sim, lines_before)
+        with pytest.raises(KeyboardInterrupt):
+            sampler.inject("long", vial)
+        watcher.join(10)
+        state = sim.state
+        assert not state.aux1_on, phase
+        assert not state.rinse_pump_on, phase
+        assert state.home and not state.probe_down, phase
+        received = sim.received_lines
+        assert "SET AUX=1" not in received
+        assert received[-1] == "HOME"
+        assert sampler.last.outcome is trevora.Outcome.INTERRUPTED
+        # The sampler takes calls again.
+        sim.clear_transcript()
+        assert sampler.stop().outcome is trevora.Outcome.DONE
+        assert sim.received_lines == ["HOME"]
+
+
+def test_keyboard_interrupt_in_the_start_pulse_resets_the_output(sim, methods_dir):
+    with trevora.Sampler(sim) as sampler:
+        watcher = interrupt_when_received(sim, 1)  # "SET AUX=1" is in: the pulse's second runs
+        with pytest.raises(KeyboardInterrupt):
+            sampler.pulse()
+        watcher.join(10)
+        assert not sim.state.aux1_on
+        assert "RES AUX=1" in sim.received_lines
