@@ -147,6 +147,23 @@ def scale(report, results):
                    rss is not None and rss < 16.0)
 
 
+def python_exchange(report, results):
+    report.section("5. One exchange from Python against the same exchange from C++")
+    try:
+        with open(os.path.join(results, "python_exchange.json"), encoding="utf-8") as f:
+            b = json.load(f)
+    except (OSError, ValueError):
+        report.add("exchange from Python", "not measured")
+        return
+    report.add("C++, CSamplerHost::Stop (HOME -> OK:): median", fmt(b.get("cxx_median_us"), "us", 1))
+    report.add("Python, trevora.Sampler.stop(): median", fmt(b.get("python_median_us"), "us", 1))
+    ratio = b.get("ratio")
+    report.add("ratio of the medians", fmt(ratio, "", 3), "at most 1.2", ratio is not None and ratio <= 1.2)
+    per_round = ", ".join(f"{p / c:.3f}" for p, c in zip(b.get("python_rounds_us", []), b.get("cxx_rounds_us", [])))
+    report.add(f"ratio, each of {b.get('rounds', 0)} rounds of {b.get('exchanges_a_round', 0)}", per_round)
+    report.add("interpreter", b.get("interpreter", ""))
+
+
 def print_text(report):
     width = max(len(r[0]) for r in report.rows if r[1] is not None)
     for figure, value, target, within in report.rows:
@@ -200,7 +217,11 @@ def write_markdown(report, args):
             "   machine at all.",
             "4. Runs of injections from one rack against the simulator (no pacing), timed whole; the",
             "   trevora program's peak resident memory is that of a child `trevora --sim inject` run",
-            "   (`wait4` gives its `ru_maxrss`).", ""]
+            "   (`wait4` gives its `ru_maxrss`).",
+            "5. `bench/python_exchange.py` takes turns between rounds of `trevora.Sampler.stop()` in its",
+            "   own process and runs of `trevora_bench_host_exchange`, which makes the same call",
+            "   (`CSamplerHost::Stop`) from C++; each against the simulated sampler in its own process,",
+            "   each exchange timed alone; the figures are the median over the rounds' medians.", ""]
     with open(args.output, "w", encoding="utf-8") as f:
         f.write("\n".join(out))
 
@@ -217,6 +238,7 @@ def main():
     line_limit(report, args.results)
     timer(report, args.results)
     scale(report, args.results)
+    python_exchange(report, args.results)
     print_text(report)
     write_markdown(report, args)
     print(f"\nwritten: {args.output}")
