@@ -2,7 +2,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 namespace py = pybind11;
@@ -11,14 +13,30 @@ namespace trevora_python {
 namespace {
 // Long enough to cost nothing, short enough that Ctrl-C is seen at once by a person.
 constexpr std::chrono::milliseconds kSlice{50};
+// A call that comes back within this time (an exchange with a sampler that answers at once) is
+// watched for without sleeping, and the call thread looks out this long for the next call
+// before it sleeps: a script's calls one after another then cost no thread wake-ups. Neither
+// holds the GIL; both give the processor away between looks.
+constexpr std::chrono::microseconds kSpin{500};
+
+// Looks at done until it says true or kSpin has passed; what done said last.
+template <typename Done>
+bool SpinFor(Done done) {
+  const auto tEnd = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= tEnd) return false;
+    std::this_thread::yield();
+  }
+}
 }  // namespace
 
 struct CCallThread::CTask {
   std::function<void()> call;
   std::mutex mutex;
   std::condition_variable cvDone;
-  bool bDone = false;
-  std::exception_ptr pError;
+  std::atomic<bool> bDone{false};
+  std::exception_ptr pError;  // written before bDone is set
 };
 
 CCallThread::CCallThread() : m_thread([this] { Serve(); }) {}
@@ -44,11 +62,13 @@ void CCallThread::Serve() {
   for (;;) {
     std::shared_ptr<CTask> pTask;
     {
+      SpinFor([this] { return m_nQueued.load(std::memory_order_acquire) != 0; });
       std::unique_lock<std::mutex> lock(m_mutex);
       m_cvWork.wait(lock, [this] { return m_bEnding || !m_tasks.empty(); });
       if (m_tasks.empty()) return;
       pTask = std::move(m_tasks.front());
       m_tasks.pop_front();
+      m_nQueued.fetch_sub(1, std::memory_order_relaxed);
     }
     try {
       pTask->call();
@@ -57,7 +77,7 @@ void CCallThread::Serve() {
     }
     {
       std::lock_guard<std::mutex> lock(pTask->mutex);
-      pTask->bDone = true;
+      pTask->bDone.store(true, std::memory_order_release);
     }
     pTask->cvDone.notify_all();
   }
@@ -69,8 +89,13 @@ void CCallThread::Run(std::function<void()> call, const SliceCheck& check, const
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_tasks.push_back(pTask);
+    m_nQueued.fetch_add(1, std::memory_order_release);
   }
   m_cvWork.notify_one();
+  {
+    py::gil_scoped_release release;
+    SpinFor([&] { return pTask->bDone.load(std::memory_order_acquire); });
+  }
 
   std::exception_ptr pCheckError;
   for (;;) {
@@ -78,7 +103,7 @@ void CCallThread::Run(std::function<void()> call, const SliceCheck& check, const
     {
       py::gil_scoped_release release;
       std::unique_lock<std::mutex> lock(pTask->mutex);
-      bDone = pTask->cvDone.wait_for(lock, kSlice, [&] { return pTask->bDone; });
+      bDone = pTask->cvDone.wait_for(lock, kSlice, [&] { return pTask->bDone.load(std::memory_order_acquire); });
     }
     if (!pCheckError) {
       try {

@@ -5,6 +5,7 @@
 // the script's callbacks. Owned by the Sampler object; Run from one Python thread at a time.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -40,6 +41,7 @@ class CCallThread {
   std::mutex m_mutex;
   std::condition_variable m_cvWork;
   std::deque<std::shared_ptr<CTask>> m_tasks;
+  std::atomic<int> m_nQueued{0};  // m_tasks.size(), to look at without the lock
   bool m_bEnding = false;
   std::thread m_thread;
 };
