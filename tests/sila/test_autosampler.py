@@ -167,37 +167,31 @@ class InjectionTest(h.TempFolderTest):
         self.f.sampler.Stop(self.f.msg.Stop_Parameters(), timeout=h.WAIT_S)
         self.assertEqual(self.f.sim.received_lines()[-1], "HOME")
 
+    def test_stop_during_a_pulse(self):
+        outcome = {}
+
+        def pulse():
+            try:
+                self.f.sampler.Pulse(self.f.msg.Pulse_Parameters(), timeout=h.WAIT_S)
+                outcome["error"] = None
+            except grpc.RpcError as error:
+                outcome["error"] = h.sila_error(error)
+
+        caller = threading.Thread(target=pulse, daemon=True)
+        caller.start()
+        deadline = time.monotonic() + h.WAIT_S
+        while "SET AUX=1" not in self.f.sim.received_lines() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        # Inside the pulse's second: the output is reset at once, not a second later.
+        self.f.sampler.Stop(self.f.msg.Stop_Parameters(), timeout=h.WAIT_S)
+        caller.join(h.WAIT_S)
+        self.assertEqual(self.f.sim.received_lines(), ["SET AUX=1", "RES AUX=1", "HOME"])
+        self.assertIsNotNone(outcome.get("error"), "the pulse was reported done")
+        self.assertEqual(outcome["error"].definedExecutionError.errorIdentifier, ERROR + "Stopped")
+
     def test_pulse(self):
         self.f.sampler.Pulse(self.f.msg.Pulse_Parameters(), timeout=h.WAIT_S)
         self.assertEqual(self.f.sim.received_lines(), ["SET AUX=1", "RES AUX=1"])
-
-
-class SamplerFaultTest(h.TempFolderTest):
-    cases = [
-        # simulator fault, vial, the defined error, what its message names, the lines at the simulator
-        (["--refuse", "POS="], 3, "CommandRefused", "POS=2", ["HOME", "TRAY=60"] + ["POS=2"] * 3),
-        (["--error-reply", "NO:"], 3, "CommandRefused", "HOME", ["HOME"] * 3),
-        (["--silent"], 3, "SamplerSilent", "did not answer", None),
-    ]
-
-    def test_the_sampler_refuses_or_is_silent(self):
-        for n, (sim_args, vial, identifier, said, lines) in enumerate(self.cases):
-            with self.subTest(fault=sim_args):
-                f = h.SamplerFixture(h.SubFolder(self, self.path(str(n))), sim_args)
-                h.write_method(f.methods, "plain")
-                uuid = f.inject(vial, "plain")
-                self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedWithError)
-                error = f.error_of(f.sampler.Inject_Result, uuid)
-                self.assertEqual(error.WhichOneof("error"), "definedExecutionError")
-                self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + identifier)
-                self.assertIn(said, error.definedExecutionError.message)
-                received = f.sim.received_lines()
-                if lines is not None:
-                    self.assertEqual(received, lines)
-                self.assertNotIn("DOWN=50", received)
-                self.assertNotIn("SET AUX=1", received)
-                self.assertEqual(f.server.stop(), 0, f.server.err.text())
-                f.sim.kill()
 
 
 class StreamTest(h.TempFolderTest):

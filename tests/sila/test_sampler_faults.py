@@ -1,0 +1,41 @@
+"""A sampler that refuses a command or does not answer, behind the autosampler feature: the
+injection ends with the defined error of the host library's outcome, nothing after the fault
+reaches the sampler, and the server still shuts down cleanly."""
+
+import unittest
+
+import silaharness as h
+
+ERROR = h.AUTOSAMPLER_FQI + "/DefinedExecutionError/"
+
+
+class SamplerFaultTest(h.TempFolderTest):
+    cases = [
+        # simulator fault, vial, the defined error, what its message names, the lines at the simulator
+        (["--refuse", "POS="], 3, "CommandRefused", "POS=2", ["HOME", "TRAY=60"] + ["POS=2"] * 3),
+        (["--error-reply", "NO:"], 3, "CommandRefused", "HOME", ["HOME"] * 3),
+        (["--silent"], 3, "SamplerSilent", "did not answer", None),
+    ]
+
+    def test_the_sampler_refuses_or_is_silent(self):
+        for n, (sim_args, vial, identifier, said, lines) in enumerate(self.cases):
+            with self.subTest(fault=sim_args):
+                f = h.SamplerFixture(h.SubFolder(self, self.path(str(n))), sim_args)
+                h.write_method(f.methods, "plain")
+                uuid = f.inject(vial, "plain")
+                self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedWithError)
+                error = f.error_of(f.sampler.Inject_Result, uuid)
+                self.assertEqual(error.WhichOneof("error"), "definedExecutionError")
+                self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + identifier)
+                self.assertIn(said, error.definedExecutionError.message)
+                received = f.sim.received_lines()
+                if lines is not None:
+                    self.assertEqual(received, lines)
+                self.assertNotIn("DOWN=50", received)
+                self.assertNotIn("SET AUX=1", received)
+                self.assertEqual(f.server.stop(), 0, f.server.err.text())
+                f.sim.kill()
+
+
+if __name__ == "__main__":
+    unittest.main()
