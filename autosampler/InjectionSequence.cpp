@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <exception>
 
 #include "autosampler/CTrevoraAutoSampler.h"
 #include "autosampler/MethodLoad.h"
@@ -30,6 +31,24 @@ int VialFromText(const CString& strVial) {
 // vial of INT_MIN, which rack 1 takes as it is) that has no int below it. The sampler refuses
 // such a position either way.
 int PositionArgument(int nPosition) { return nPosition == INT_MIN ? INT_MIN : nPosition - 1; }
+
+// A sampler whose link failed may have been switched off and on, or replaced, and have forgotten
+// the tray it was given: when the sequence leaves by an exception (a communications fault, the
+// port gone, the host's abort), the next injection gives the tray again, whatever its rack.
+class CTrayAgainAfterFault {
+ public:
+  CTrayAgainAfterFault() : m_nExceptions(std::uncaught_exceptions()) {}
+  ~CTrayAgainAfterFault() {
+    if (std::uncaught_exceptions() > m_nExceptions) {
+      s_bRacksChanged = 1;
+    }
+  }
+  CTrayAgainAfterFault(const CTrayAgainAfterFault&) = delete;
+  CTrayAgainAfterFault& operator=(const CTrayAgainAfterFault&) = delete;
+
+ private:
+  int m_nExceptions;
+};
 }  // namespace
 
 int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float) {
@@ -40,6 +59,7 @@ int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float)
   if (CurrentLink() == nullptr) {
     return 0;  // no link at all: nothing can be sent
   }
+  const CTrayAgainAfterFault trayAgain;
 
   // Four capacities of 21 to 90: the total and the clamp below it stay far inside int.
   int nTotal = 0;

@@ -6,7 +6,9 @@
 #include <cstdlib>
 
 #include "cli/DeviceDescription.h"
-#include "cli/Interruption.h"
+#include "cli/ExitCodes.h"
+#include "cli/OutcomeReport.h"
+#include "host/HostInterruption.h"
 #include "host/SamplerHost.h"
 
 namespace {
@@ -65,9 +67,15 @@ bool CCommandTable::RunParsed(int& nExit) const {
 int RunWithSampler(CCliContext& context, const std::function<int(CSamplerHost&)>& body) {
   CExchangeDisplay& display = context.Display();
   display.Start();
+  if (IsHostInterruptionRequested()) {
+    // Cut short before the port was opened: nothing reached the sampler.
+    const int nSignal = GetHostInterruptionSignal();
+    display.Error(nSignal != 0 ? "interrupted by " + SignalName(nSignal) + " before the port was opened: nothing was sent"
+                               : "stopped before the port was opened: nothing was sent");
+    return nSignal != 0 ? kExitSignalBase + nSignal : kExitOutput;
+  }
   int nExit = 0;
   {
-    const CInterruptionHandling interruption;
     CSamplerHost host;
     host.Subscribe([&display, &host](const CHostEvent& event) {
       if (event.m_eKind == EHostEvent::Located) {

@@ -57,8 +57,8 @@ class CCommandTable {
   std::vector<std::pair<CLI::App*, CCommandAction>> m_actions;
 };
 
-// Finds and opens the sampler (CHostError when it cannot) with the signals handled, runs the
-// body, closes everything again.
+// Finds and opens the sampler (CHostError when it cannot), runs the body, closes everything
+// again; after an interruption (a signal, output that failed) opens nothing.
 int RunWithSampler(CCliContext& context, const std::function<int(CSamplerHost&)>& body);
 
 // One JSON object of a command that does not talk to the sampler, as an event of the stream.

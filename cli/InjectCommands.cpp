@@ -12,10 +12,13 @@
 
 namespace {
 
-// What the user is told after a call that did not end well: where, and what to do.
+// What the user is told after a call that did not end well: where, and what to do. nSample is
+// the injection's number in the run (from 1), 0 for a call that is not an injection.
 void ExplainStop(CCliContext& context, const CSamplerHost& host, const CHostOutcome& outcome,
-                 const std::string& strWhere) {
-  context.m_result.Add("stopped_at", strWhere);
+                 const std::string& strWhere, int nSample) {
+  if (nSample > 0) {
+    context.m_result.Add("stopped_at", nSample);
+  }
   if (outcome.m_eOutcome == EHostOutcome::NoAnswer) {
     context.Display().Error("stopped at " + strWhere + "\n" + CommsFaultHint(host.GetLocation()));
   } else if (outcome.m_eOutcome == EHostOutcome::Refused) {
@@ -59,7 +62,7 @@ int RunInject(CCliContext& context, const std::string& strMethod, const std::vec
         strWhere += " (" + std::to_string(i + 1) + " of " + std::to_string(nVials) + ")";
       }
       if (outcome.m_eOutcome == EHostOutcome::Interrupted || !bKeepGoing) {
-        ExplainStop(context, host, outcome, strWhere);
+        ExplainStop(context, host, outcome, strWhere, i + 1);
         if (nVials - i - 1 > 0) {
           display.Error(std::to_string(nInjected) + " injected before it, " + std::to_string(nVials - i - 1) +
                         " after it not run");
@@ -89,7 +92,7 @@ int RunStart(CCliContext& context, const std::string& strMethod) {
     ReportInjection(context, outcome, 1, nVial, strMethod, "vial " + std::to_string(nVial) + " (the default vial)");
     context.m_result.Add("injected", outcome.IsDone() ? 1 : 0).Add("vials", 1);
     if (!outcome.IsDone()) {
-      ExplainStop(context, host, outcome, "the default vial " + std::to_string(nVial));
+      ExplainStop(context, host, outcome, "the default vial " + std::to_string(nVial), 1);
     }
     return ExitForOutcome(outcome);
   });
@@ -101,7 +104,7 @@ int RunSingle(CCliContext& context, bool bPulse) {
     ReportSingleCommand(context, outcome, bPulse ? "pulse" : "stop",
                         bPulse ? "start pulse given (SET AUX=1, 1 s, RES AUX=1)" : "probe sent home (HOME)");
     if (!outcome.IsDone()) {
-      ExplainStop(context, host, outcome, bPulse ? "the start pulse" : "HOME");
+      ExplainStop(context, host, outcome, bPulse ? "the start pulse" : "HOME", 0);
     }
     return ExitForOutcome(outcome);
   });

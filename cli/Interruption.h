@@ -1,5 +1,5 @@
-// What SIGINT, SIGTERM and SIGHUP do while the trevora program talks to the sampler: the first
-// asks the host to stop (the exchange in progress finishes, the sampler is made safe, the port is
+// What SIGINT, SIGTERM and SIGHUP do while the trevora program runs a command: the first asks
+// the host to stop (the exchange in progress finishes, the sampler is made safe, the port is
 // closed, the results are complete, the exit is 128 + the signal); a second ends the program at
 // once and says what may be left set. Install and remove from the main thread.
 #pragma once

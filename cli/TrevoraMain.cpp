@@ -16,6 +16,8 @@
 #include "cli/HelpFormat.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interruption.h"
+#include "cli/OutcomeReport.h"
+#include "host/HostInterruption.h"
 #include "platform/mfc/CException.h"
 
 namespace {
@@ -156,6 +158,8 @@ int main(int argc, char** argv) {
   CExchangeDisplay& display = context.Display();
 
   int nExit = kExitOk;
+  // From here on a signal asks the command to stop; the stream still ends with its result.
+  const CInterruptionHandling interruption;
   try {
     if (pSim->count() > 0 && pPort->count() > 0) {
       throw CCliError(kExitUsage, "--sim and --port exclude each other: the simulator or the device, not both");
@@ -194,6 +198,13 @@ int main(int argc, char** argv) {
     display.Stop();
     display.Error(std::string("unexpected error: ") + error.what());
     display.Emit(display.MakeEvent("error").Add("kind", "method").Add("text", error.what()).Add("hint", ""));
+  }
+  const int nSignal = GetHostInterruptionSignal();
+  if (nSignal != 0 && nExit == kExitOk) {
+    // The signal came when nothing was left to cut short: what was asked is done, and the exit
+    // still says that the program was interrupted.
+    nExit = kExitSignalBase + nSignal;
+    display.Error("interrupted by " + SignalName(nSignal) + " once the work under way had ended");
   }
   display.Stop();
   display.Emit(display.MakeEvent("result").Add("exit_code", nExit).Append(context.m_result));

@@ -5,15 +5,29 @@
 namespace {
 constexpr int kPulseSeconds = 1;
 
-std::string_view WithoutReturn(std::string_view text) {
+std::string_view WithoutReturn(std::string_view text) noexcept {
   if (!text.empty() && text.back() == '\r') {
     text.remove_suffix(1);
   }
   return text;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view text, std::string_view prefix) noexcept { return text.substr(0, prefix.size()) == prefix; }
 }  // namespace
+
+unsigned CCommandTracker::HazardsOf(std::string_view command) noexcept {
+  command = WithoutReturn(command);
+  if (command == "SET AUX=1") {
+    return kHazardOutputSet;
+  }
+  if (command == "RINSE") {
+    return kHazardPumpRunning;
+  }
+  if (StartsWith(command, "DOWN=")) {
+    return kHazardProbeDown;
+  }
+  return 0;
+}
 
 void CCommandTracker::SetMethod(int nRinseTime, int nDownTime, bool bRinseWaits) {
   m_nRinseTime = nRinseTime;
@@ -57,13 +71,7 @@ int CCommandTracker::OnWritten(std::string_view text) {
   }
   m_bCommandOpen = true;
   // Once a line is out, the sampler may act on it whatever its answer.
-  if (line == "SET AUX=1") {
-    m_uHazards |= kHazardOutputSet;
-  } else if (line == "RINSE") {
-    m_uHazards |= kHazardPumpRunning;
-  } else if (StartsWith(line, "DOWN=")) {
-    m_uHazards |= kHazardProbeDown;
-  }
+  m_uHazards |= HazardsOf(line);
   return m_nReplies + 1;
 }
 

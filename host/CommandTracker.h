@@ -51,6 +51,9 @@ class CCommandTracker {
   static EHostPhase PhaseOf(std::string_view command);
   // The hazards (EHostHazard bits, HostInterruption.h) that may hold now, as the lines so far leave them.
   unsigned GetHazards() const { return m_uHazards; }
+  // The hazards a command may leave once it is written, whatever the answer ("SET AUX=1" the
+  // output, "RINSE" the pump, "DOWN=" the probe). Allocates nothing: a write watcher calls it.
+  static unsigned HazardsOf(std::string_view command) noexcept;
   void SetHazards(unsigned uHazards) { m_uHazards = uHazards; }
 
   // Replies that end a command the sampler does not acknowledge.
@@ -68,3 +71,5 @@ class CCommandTracker {
 
 // Publishes the tracker's hazards for GetHostHazards (async-signal-safe readers).
 void StoreHostHazards(unsigned uHazards) noexcept;
+// Adds to them at once, as a line goes out (before the tracker hears of it).
+void AddHostHazards(unsigned uHazards) noexcept;

@@ -38,6 +38,8 @@ unsigned GetHostHazards() noexcept { return s_uHazards.load(); }
 // The host's own record of what the lines so far leave set; not part of the interface.
 void StoreHostHazards(unsigned uHazards) noexcept { s_uHazards.store(uHazards); }
 
+void AddHostHazards(unsigned uHazards) noexcept { s_uHazards.fetch_or(uHazards); }
+
 const char* DescribeHostHazards(unsigned uHazards) noexcept {
   static const char* const kTexts[8] = {
       "",

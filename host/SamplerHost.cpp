@@ -126,6 +126,11 @@ constexpr UINT kMaxExceptionText = 1024;
 constexpr const char* kAcknowledgement = "OK:";
 constexpr int kSafeStopSends = 3;
 
+// Every line the port writes, at once: what it may leave set is known while its answer is awaited.
+void WatchWrite(const char* pszBytes, size_t nLength) noexcept {
+  AddHostHazards(CCommandTracker::HazardsOf(std::string_view(pszBytes, nLength)));
+}
+
 std::string ExceptionText(const CException& exception) {
   char szText[kMaxExceptionText] = {};
   if (exception.GetErrorMessage(szText, kMaxExceptionText)) {
@@ -263,6 +268,7 @@ class CSamplerHost::CImpl {
     });
     m_bHandlersInstalled = true;
     m_previousMonitor = SetSerialTrafficMonitor([this](const CSerialTrafficEvent& event) { OnTraffic(event); });
+    m_previousWatcher = SetSerialWriteWatcher(WatchWrite);
     m_bMonitorInstalled = true;
 
     m_pSampler = std::make_unique<CTrevoraAutoSampler>();
@@ -294,6 +300,7 @@ class CSamplerHost::CImpl {
   }
 
   void Close() {
+    m_bLinkLost = false;
     if (m_pSampler) {
       m_pSampler->CloseDownComms();
       // The last registration goes with the object, and the link with it.
@@ -303,6 +310,8 @@ class CSamplerHost::CImpl {
     if (m_bMonitorInstalled) {
       SetSerialTrafficMonitor(m_previousMonitor);
       m_previousMonitor = SerialTrafficMonitor();
+      SetSerialWriteWatcher(m_previousWatcher);
+      m_previousWatcher = nullptr;
       m_bMonitorInstalled = false;
     }
     if (m_bHandlersInstalled) {
@@ -338,10 +347,21 @@ class CSamplerHost::CImpl {
       outcome.m_nSignal = GetHostInterruptionSignal();
       return outcome;
     }
+    const auto tStart = std::chrono::steady_clock::now();
+    if (m_bLinkLost) {
+      std::string strFailure;
+      if (!Recover(strFailure)) {
+        // Nothing was sent: the sampler is not back yet.
+        outcome.m_eOutcome = EHostOutcome::NoAnswer;
+        outcome.m_strDetail = strFailure;
+        outcome.m_elapsed = std::chrono::steady_clock::now() - tStart;
+        EmitText(EHostEvent::Fault, outcome.m_strDetail);
+        return outcome;
+      }
+    }
     m_bRefused = false;
     m_strRefusedCommand.clear();
     m_strRefusedAnswer.clear();
-    const auto tStart = std::chrono::steady_clock::now();
     int nResult = 0;
     bool bFault = false;
     bool bInterrupted = false;
@@ -370,6 +390,7 @@ class CSamplerHost::CImpl {
       outcome.m_strAnswer = m_strRefusedAnswer;
     } else if (bFault) {
       outcome.m_eOutcome = EHostOutcome::NoAnswer;
+      m_bLinkLost = true;
       EmitText(EHostEvent::Fault, outcome.m_strDetail);
     } else if (nResult == 1) {
       outcome.m_eOutcome = EHostOutcome::Done;
@@ -463,12 +484,23 @@ class CSamplerHost::CImpl {
     return safe;
   }
 
-  // After a fault, the link is rebuilt and the port opened again before the next call.
-  void Recover() {
+  // After a fault, as docs/recovery.md gives it: the link rebuilt (its old port and lock closed),
+  // then InitialiseComms on the control object opens the port of the new one. False, with the
+  // port's reason, while the device is not back.
+  bool Recover(std::string& strFailure) {
+    Sampler();
     DeleteCommsObjects();
-    if (m_pSampler) {
-      m_pSampler->InitialiseComms();
+    if (m_pSampler->InitialiseComms() != 1) {
+      CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
+      const std::string strReason = pLink != nullptr ? pLink->GetLastFailure().Str() : std::string();
+      strFailure = "the port did not open again after the fault: " +
+                   (strReason.empty() ? m_location.m_strDevice + ": the port did not open" : strReason);
+      return false;
     }
+    m_bLinkLost = false;
+    CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
+    EmitText(EHostEvent::Opened, pLink != nullptr ? pLink->GetPortName().Str() : m_location.m_strDevice);
+    return true;
   }
 
   CHostOptions m_options;
@@ -479,6 +511,7 @@ class CSamplerHost::CImpl {
   MessageBoxHandler m_previousMessageBox;
   VialRangeHandler m_previousVialRange;
   SerialTrafficMonitor m_previousMonitor;
+  SerialWriteWatcher m_previousWatcher = nullptr;
   bool m_bHandlersInstalled = false;
   bool m_bMonitorInstalled = false;
   bool m_bSessionPortSet = false;
@@ -488,6 +521,7 @@ class CSamplerHost::CImpl {
   int m_nNextSubscription = 1;
 
   CCommandTracker m_tracker;
+  bool m_bLinkLost = false;  // the last call ended in a communications fault: rebuild before the next
   bool m_bRefused = false;
   std::string m_strRefusedCommand;
   std::string m_strRefusedAnswer;
@@ -546,6 +580,13 @@ CHostOutcome CSamplerHost::Stop() {
 
 CSafeStop CSamplerHost::MakeSafe(bool bHome) { return m_pImpl->MakeSafe(bHome); }
 
+void CSamplerHost::Reconnect() {
+  std::string strFailure;
+  if (!m_pImpl->Recover(strFailure)) {
+    throw CHostError(EHostError::Port, strFailure, OpenFailureHint(strFailure, m_pImpl->m_location.m_strDevice));
+  }
+}
+
 CSampleRunTotals CSamplerHost::RunSampleList(const std::string& strFile, const CSampleRunHandlers& handlers,
                                              bool bKeepGoing) {
   CheckSampleList(strFile);
@@ -563,7 +604,10 @@ CSampleRunTotals CSamplerHost::RunSampleList(const std::string& strFile, const C
       totals.m_bInterrupted = true;
       totals.m_stop.m_eOutcome = EHostOutcome::Interrupted;
       totals.m_stop.m_nSignal = GetHostInterruptionSignal();
-      totals.m_stop.m_safeStop = MakeSafe(m_pImpl->m_options.m_bHomeAfterInterruption);
+      if (totals.m_nSamples > 0) {
+        // Something of this run reached the sampler; before the first sample nothing did.
+        totals.m_stop.m_safeStop = MakeSafe(m_pImpl->m_options.m_bHomeAfterInterruption);
+      }
       totals.m_stoppedAt = sample;
       break;
     }
@@ -614,8 +658,6 @@ CSampleRunTotals CSamplerHost::RunSampleList(const std::string& strFile, const C
     }
     if (bStops && !bKeepGoing) {
       bStopped = true;
-    } else if (outcome.m_eOutcome == EHostOutcome::NoAnswer) {
-      m_pImpl->Recover();
     }
   }
   return totals;
@@ -634,7 +676,7 @@ int CheckSampleList(const std::string& strFile) {
   std::map<std::string, CLoadedMethod> methods;
   CSequenceSample sample;
   int nSamples = 0;
-  while (reader.Next(sample, error)) {
+  while (!IsHostInterruptionRequested() && reader.Next(sample, error)) {
     const std::string strWhere = strFile + ":" + std::to_string(sample.m_nLine) + ": ";
     auto it = methods.find(sample.m_strMethod);
     if (it == methods.end()) {

@@ -119,6 +119,12 @@ class TREVORA_HOST_API CSamplerHost {
   // "PUMP OFF" if the rinse may be running, then "HOME" (unless bHome is false).
   CSafeStop MakeSafe(bool bHome = true);
 
+  // After a call that ended in NoAnswer, the recovery of docs/recovery.md: the link rebuilt and
+  // the port opened again. The next call does it by itself (and ends NoAnswer, sending nothing,
+  // while the device is not back); call this to know at once. CHostError(Port) with the port's
+  // reason while the device is not there (try again later).
+  void Reconnect();
+
   // Every sample of a list, in order; stops at the first refusal, fault or interruption unless
   // bKeepGoing (an interruption always stops). The list is checked first, as CheckSampleList does.
   CSampleRunTotals RunSampleList(const std::string& strFile, const CSampleRunHandlers& handlers,
@@ -131,5 +137,6 @@ class TREVORA_HOST_API CSamplerHost {
 
 // Reads the whole list once without keeping it: every line a sample, every method loads, every
 // vial lies in its method's racks. The number of samples; CHostError(Usage or Method) naming the
-// file and line of the first fault.
+// file and line of the first fault. An interruption (RequestHostInterruption) ends the reading
+// early: the number checked so far, and IsHostInterruptionRequested says why.
 TREVORA_HOST_API int CheckSampleList(const std::string& strFile);

@@ -149,6 +149,7 @@ BOOL CSerialComms::WriteString(CString strText, int nLength) {
     }
     const int nCount = std::clamp(nLength, 0, strText.GetLength());
     const DWORD dwTimeout = impl.dwTimeout;
+    NotifySerialWrite(strText.GetString(), static_cast<size_t>(nCount));
     Guarded(impl.strPortName, [&] {
       impl.pTransport->WriteAll(strText.GetString(), static_cast<size_t>(nCount), CSerialDeadline(dwTimeout),
                                 dwTimeout);

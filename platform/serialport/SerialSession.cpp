@@ -1,5 +1,6 @@
 #include "platform/serialport/SerialSession.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,8 @@ CSession& Session() {
 }
 
 thread_local CSerialTrafficHold* t_pHold = nullptr;
+
+std::atomic<SerialWriteWatcher> s_writeWatcher{nullptr};
 
 std::shared_ptr<SerialTrafficMonitor> CurrentMonitor() {
   CSession& session = Session();
@@ -54,6 +57,15 @@ SerialTrafficMonitor SetSerialTrafficMonitor(SerialTrafficMonitor monitor) {
     session.pMonitor = std::make_shared<SerialTrafficMonitor>(std::move(monitor));
   }
   return pOld ? *pOld : SerialTrafficMonitor();
+}
+
+SerialWriteWatcher SetSerialWriteWatcher(SerialWriteWatcher watcher) { return s_writeWatcher.exchange(watcher); }
+
+void NotifySerialWrite(const char* pszBytes, size_t nLength) noexcept {
+  const SerialWriteWatcher watcher = s_writeWatcher.load();
+  if (watcher != nullptr) {
+    watcher(pszBytes, nLength);
+  }
 }
 
 void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText) {

@@ -1,10 +1,12 @@
 // What a host may set for its own process only, never stored: the device a registry key's port
-// uses for this run (`trevora --port`, the built-in simulator), and a monitor that is shown
-// every line written to and received from any port (the live exchange of the trevora program).
-// Both may be set from any thread; the monitor runs on the thread that reads or writes, never
-// while the port (or a CSerialTrafficHold's owner) holds a lock.
+// uses for this run (`trevora --port`, the built-in simulator), a monitor that is shown every
+// line written to and received from any port (the live exchange of the trevora program), and a
+// watcher told of each write before its bytes go out. All may be set from any thread; the
+// monitor runs on the thread that reads or writes, never while the port (or a
+// CSerialTrafficHold's owner) holds a lock; the watcher runs at once, inside the port's lock.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -35,6 +37,16 @@ using SerialTrafficMonitor = std::function<void(const CSerialTrafficEvent& event
 TREVORA_EXPORT SerialTrafficMonitor SetSerialTrafficMonitor(SerialTrafficMonitor monitor);
 // Called by the port for each event; does nothing while no monitor is installed.
 TREVORA_EXPORT void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText);
+
+// Told of the bytes of every write just before they go to the device (they may then go out in
+// part or whole), on the writing thread, inside the port's lock: so that a host knows at once
+// what the sampler may be doing, also while the exchange waits for its answer. Only work that a
+// signal handler could do too: no allocation, no lock, no call of a port. nullptr: none.
+using SerialWriteWatcher = void (*)(const char* pszBytes, size_t nLength) noexcept;
+// Installs the watcher; returns the one it replaces.
+TREVORA_EXPORT SerialWriteWatcher SetSerialWriteWatcher(SerialWriteWatcher watcher);
+// Called by the port before each write; does nothing while no watcher is installed.
+TREVORA_EXPORT void NotifySerialWrite(const char* pszBytes, size_t nLength) noexcept;
 
 // While one lives on a thread, the events of that thread's port calls are held and handed to
 // the monitor when it ends (or at Flush), in their order: a caller that holds a lock of its own

@@ -1,7 +1,9 @@
 // Runs the trevora program of this build (from TREVORA_BIN_DIR) as a child process, as a person
 // or a script would: its own environment (TREVORA_REGISTRY, TREVORA_METHODS, HOME into the test's
-// folder), no standard input, standard output and error captured, killed when it overruns.
-// Also runs python3 for the checks a JSON or XML parser does best. One object per run; any thread.
+// folder), no standard input, standard output and error captured (or standard output into a file
+// or a closed pipe), killed when it overruns; to its end at once, or started, signalled while it
+// runs, then finished. Also runs python3 for the checks a JSON or XML parser does best. One
+// object per run; one thread.
 #pragma once
 
 #include <fcntl.h>
@@ -78,98 +80,179 @@ class CChildEnvironment {
   std::map<std::string, std::string> m_values;
 };
 
+// Where a child's standard output goes: a pipe the test reads (the default), a file opened for
+// writing (/dev/full), or a pipe whose reading end is closed before the child starts.
+struct CChildOutput {
+  enum EKind { Captured, File, ClosedPipe } m_eKind = Captured;
+  std::string m_strPath;  // File: the path
+
+  static CChildOutput ToFile(const std::string& strPath) { return {File, strPath}; }
+  static CChildOutput ToClosedPipe() { return {ClosedPipe, std::string()}; }
+};
+
+// A child process that runs while the test acts on it (signals it, reads the simulator's
+// transcript), then Finish collects its output and exit code. Killed when it is destroyed still
+// running. One thread.
+class CCliChild {
+ public:
+  CCliChild() = default;
+  ~CCliChild() {
+    if (m_nPid > 0) {
+      ::kill(m_nPid, SIGKILL);
+      Finish(1000);
+    }
+    CloseAll();
+  }
+  CCliChild(const CCliChild&) = delete;
+  CCliChild& operator=(const CCliChild&) = delete;
+
+  // False with the reason in the result's strErr (read it from Finish) when it cannot start.
+  bool Start(const std::string& strProgram, const std::vector<std::string>& args, const CChildEnvironment& environment,
+             const CChildOutput& output = CChildOutput()) {
+    int arOut[2] = {-1, -1};
+    int arErr[2] = {-1, -1};
+    if (::pipe2(arOut, O_CLOEXEC) != 0 || ::pipe2(arErr, O_CLOEXEC) != 0) {
+      m_result.strErr = std::string("pipe2 failed: ") + std::strerror(errno);
+      return false;
+    }
+    if (output.m_eKind == CChildOutput::ClosedPipe) {
+      ::close(arOut[0]);
+      arOut[0] = -1;
+    }
+    std::vector<std::string> argv{strProgram};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> argvPointers;
+    for (std::string& strArg : argv) {
+      argvPointers.push_back(strArg.data());
+    }
+    argvPointers.push_back(nullptr);
+    std::vector<std::string> entries = environment.Entries();
+    std::vector<char*> envPointers;
+    for (std::string& strEntry : entries) {
+      envPointers.push_back(strEntry.data());
+    }
+    envPointers.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (output.m_eKind == CChildOutput::File) {
+      posix_spawn_file_actions_addopen(&actions, 1, output.m_strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+      posix_spawn_file_actions_adddup2(&actions, arOut[1], 1);
+    }
+    posix_spawn_file_actions_adddup2(&actions, arErr[1], 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The child starts with no signal blocked and SIGPIPE at its default, as from a shell.
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int nSpawnError =
+        ::posix_spawnp(&m_nPid, strProgram.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(arOut[1]);
+    ::close(arErr[1]);
+    m_nOut = output.m_eKind == CChildOutput::Captured ? arOut[0] : -1;
+    if (output.m_eKind == CChildOutput::File && arOut[0] >= 0) {
+      ::close(arOut[0]);
+    }
+    m_nErr = arErr[0];
+    if (nSpawnError != 0) {
+      m_nPid = -1;
+      CloseAll();
+      m_result.strErr = "cannot start " + strProgram + ": " + std::strerror(nSpawnError);
+      return false;
+    }
+    return true;
+  }
+
+  pid_t GetPid() const { return m_nPid; }
+  void Signal(int nSignal) const {
+    if (m_nPid > 0) {
+      ::kill(m_nPid, nSignal);
+    }
+  }
+
+  // Reads its output until it ends (killed after nTimeoutMs: exit -1); the exit code is 128 + n
+  // after death by signal n.
+  CCliResult Finish(int nTimeoutMs = 60000) {
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    pollfd arFds[2] = {{m_nOut, POLLIN, 0}, {m_nErr, POLLIN, 0}};
+    std::string* arTargets[2] = {&m_result.strOut, &m_result.strErr};
+    int nOpen = (m_nOut >= 0 ? 1 : 0) + (m_nErr >= 0 ? 1 : 0);
+    bool bKilled = false;
+    while (nOpen > 0 && m_nPid > 0) {
+      const auto nLeft =
+          std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
+      if (nLeft <= 0) {
+        ::kill(m_nPid, SIGKILL);
+        bKilled = true;
+        break;
+      }
+      const int nReady = ::poll(arFds, 2, static_cast<int>(std::min<long long>(nLeft, 1000)));
+      if (nReady < 0 && errno != EINTR) {
+        break;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (arFds[i].fd < 0 || (arFds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+          continue;
+        }
+        char arBuffer[8192];
+        const ssize_t nRead = ::read(arFds[i].fd, arBuffer, sizeof arBuffer);
+        if (nRead > 0) {
+          arTargets[i]->append(arBuffer, static_cast<std::size_t>(nRead));
+        } else if (nRead == 0 || errno != EINTR) {
+          arFds[i].fd = -1;
+          --nOpen;
+        }
+      }
+    }
+    CloseAll();
+    if (m_nPid > 0) {
+      int nStatus = 0;
+      while (::waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {
+      }
+      m_nPid = -1;
+      if (bKilled) {
+        m_result.nExit = -1;
+      } else if (WIFEXITED(nStatus)) {
+        m_result.nExit = WEXITSTATUS(nStatus);
+      } else if (WIFSIGNALED(nStatus)) {
+        m_result.nExit = 128 + WTERMSIG(nStatus);
+      }
+    }
+    return m_result;
+  }
+
+ private:
+  void CloseAll() {
+    for (int* pFd : {&m_nOut, &m_nErr}) {
+      if (*pFd >= 0) {
+        ::close(*pFd);
+        *pFd = -1;
+      }
+    }
+  }
+
+  pid_t m_nPid = -1;
+  int m_nOut = -1;
+  int m_nErr = -1;
+  CCliResult m_result;
+};
+
 inline CCliResult RunProgram(const std::string& strProgram, const std::vector<std::string>& args,
-                             const CChildEnvironment& environment, int nTimeoutMs = 60000) {
-  CCliResult result;
-  int arOut[2];
-  int arErr[2];
-  if (::pipe2(arOut, O_CLOEXEC) != 0 || ::pipe2(arErr, O_CLOEXEC) != 0) {
-    result.strErr = std::string("pipe2 failed: ") + std::strerror(errno);
-    return result;
-  }
-  std::vector<std::string> argv{strProgram};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> argvPointers;
-  for (std::string& strArg : argv) {
-    argvPointers.push_back(strArg.data());
-  }
-  argvPointers.push_back(nullptr);
-  std::vector<std::string> entries = environment.Entries();
-  std::vector<char*> envPointers;
-  for (std::string& strEntry : entries) {
-    envPointers.push_back(strEntry.data());
-  }
-  envPointers.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, arOut[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, arErr[1], 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-  pid_t nPid = -1;
-  const int nSpawnError =
-      ::posix_spawnp(&nPid, strProgram.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(arOut[1]);
-  ::close(arErr[1]);
-  if (nSpawnError != 0) {
-    ::close(arOut[0]);
-    ::close(arErr[0]);
-    result.strErr = "cannot start " + strProgram + ": " + std::strerror(nSpawnError);
-    return result;
-  }
-
-  const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
-  pollfd arFds[2] = {{arOut[0], POLLIN, 0}, {arErr[0], POLLIN, 0}};
-  std::string* arTargets[2] = {&result.strOut, &result.strErr};
-  int nOpen = 2;
-  bool bKilled = false;
-  while (nOpen > 0) {
-    const auto nLeft =
-        std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
-    if (nLeft <= 0) {
-      ::kill(nPid, SIGKILL);
-      bKilled = true;
-      break;
-    }
-    const int nReady = ::poll(arFds, 2, static_cast<int>(std::min<long long>(nLeft, 1000)));
-    if (nReady < 0 && errno != EINTR) {
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (arFds[i].fd < 0 || (arFds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-        continue;
-      }
-      char arBuffer[8192];
-      const ssize_t nRead = ::read(arFds[i].fd, arBuffer, sizeof arBuffer);
-      if (nRead > 0) {
-        arTargets[i]->append(arBuffer, static_cast<std::size_t>(nRead));
-      } else if (nRead == 0 || errno != EINTR) {
-        arFds[i].fd = -1;
-        --nOpen;
-      }
-    }
-  }
-  ::close(arOut[0]);
-  ::close(arErr[0]);
-  int nStatus = 0;
-  while (::waitpid(nPid, &nStatus, 0) < 0 && errno == EINTR) {
-  }
-  if (bKilled) {
-    result.nExit = -1;
-  } else if (WIFEXITED(nStatus)) {
-    result.nExit = WEXITSTATUS(nStatus);
-  } else if (WIFSIGNALED(nStatus)) {
-    result.nExit = 128 + WTERMSIG(nStatus);
-  }
-  return result;
+                             const CChildEnvironment& environment, int nTimeoutMs = 60000,
+                             const CChildOutput& output = CChildOutput()) {
+  CCliChild child;
+  child.Start(strProgram, args, environment, output);
+  return child.Finish(nTimeoutMs);
 }
 
 inline std::string TrevoraPath() { return std::string(TREVORA_BIN_DIR) + "/trevora"; }

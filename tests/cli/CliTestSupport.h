@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CliProcess.h"
@@ -69,6 +71,24 @@ for e in entries:
             elif c.startswith('POS=') or c.startswith('STD='): home = False
         pending = None
 print('aux=%d pump=%d down=%d home=%d' % (aux, pump, down, home))
+)";
+
+// Validates each line of the file against the schema; prints "ok EVENTS" or the first fault.
+// Debian's own python3: the jsonschema module is a Debian package.
+inline constexpr const char* kValidateJsonScript = R"(
+import json, sys, jsonschema
+schema = json.load(open(sys.argv[1], encoding='utf-8'))
+validator = jsonschema.Draft7Validator(schema)
+events = []
+for n, line in enumerate(open(sys.argv[2], encoding='utf-8'), 1):
+    o = json.loads(line)
+    errors = sorted(validator.iter_errors(o), key=lambda e: list(e.path))
+    if errors:
+        print('line %d: %s: %s' % (n, errors[0].message, line.strip())); sys.exit(1)
+    events.append(o['event'])
+if not events or events[-1] != 'result' or events.count('result') != 1:
+    print('the stream does not end with its one result: %s' % events); sys.exit(1)
+print('ok exit_code=%d %s' % (o['exit_code'], ' '.join(events)))
 )";
 
 class CliTest : public ::testing::Test {
@@ -137,6 +157,43 @@ class CliTest : public ::testing::Test {
     const CCliResult result = RunPython(kJsonEventsScript, {strFile});
     EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
     return result.OutLines();
+  }
+
+  // The JSON output checked against docs/trevora-json.schema.json, line by line, and that it ends
+  // with its one result: "ok exit_code=N EVENTS..." in strOut and exit 0, or the first fault.
+  CCliResult ValidateJsonStream(const std::string& strOutput) const {
+    const std::string strFile = m_folder.FilePath("stream.jsonl");
+    WriteText(strFile, strOutput);
+    return RunProgram("/usr/bin/python3",
+                      {"-c", kValidateJsonScript, std::string(TREVORA_SOURCE_DIR) + "/docs/trevora-json.schema.json",
+                       strFile},
+                      CChildEnvironment());
+  }
+
+  // Starts the trevora program, to be signalled while it runs and finished later.
+  bool StartTrevora(CCliChild& child, const std::vector<std::string>& args,
+                    const CChildOutput& output = CChildOutput()) const {
+    return child.Start(TrevoraPath(), args, Environment(), output);
+  }
+
+  // Waits until the simulator has received strLine nTimes in all (its transcript says so); false
+  // when it has not within nTimeoutMs.
+  bool WaitForReceived(const std::string& strLine, int nTimes = 1, int nTimeoutMs = 20000) const {
+    const std::string strEntry = "\"dir\":\"rx\",\"text\":\"" + strLine + "\\r\"";
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (std::chrono::steady_clock::now() < tDeadline) {
+      const std::string strTranscript = ReadWholeFile(TranscriptFile());
+      int nSeen = 0;
+      for (std::size_t nAt = strTranscript.find(strEntry); nAt != std::string::npos;
+           nAt = strTranscript.find(strEntry, nAt + 1)) {
+        ++nSeen;
+      }
+      if (nSeen >= nTimes) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
   // The registry file's Port, as the registry library would read it, or "(none)".

@@ -8,24 +8,6 @@
 
 namespace {
 
-// Validates each line of the file against the schema; prints "ok EVENTS" or the first fault.
-// Debian's own python3: the jsonschema module is a Debian package.
-const char* const kValidateScript = R"(
-import json, sys, jsonschema
-schema = json.load(open(sys.argv[1], encoding='utf-8'))
-validator = jsonschema.Draft7Validator(schema)
-events = []
-for n, line in enumerate(open(sys.argv[2], encoding='utf-8'), 1):
-    o = json.loads(line)
-    errors = sorted(validator.iter_errors(o), key=lambda e: list(e.path))
-    if errors:
-        print('line %d: %s: %s' % (n, errors[0].message, line.strip())); sys.exit(1)
-    events.append(o['event'])
-if not events or events[-1] != 'result' or events.count('result') != 1:
-    print('the stream does not end with its one result: %s' % events); sys.exit(1)
-print('ok exit_code=%d %s' % (o['exit_code'], ' '.join(events)))
-)";
-
 struct CSchemaCase {
   const char* pszName;
   std::vector<std::string> simulatorArgs;  // empty: the built-in simulator (--sim); "-": no sampler option
@@ -59,12 +41,7 @@ TEST_P(TrevoraJsonSchemaTest, EveryLineIsValidAndTheResultComesLast) {
   }
   const CCliResult result = Trevora(args);
   EXPECT_EQ(result.nExit, schemaCase.nExit) << result.strOut << result.strErr;
-  WriteText(Path("out.jsonl"), result.strOut);
-  const CCliResult checked = RunProgram("/usr/bin/python3",
-                                        {"-c", kValidateScript, std::string(TREVORA_SOURCE_DIR) +
-                                                                    "/docs/trevora-json.schema.json",
-                                         Path("out.jsonl")},
-                                        CChildEnvironment());
+  const CCliResult checked = ValidateJsonStream(result.strOut);
   ASSERT_EQ(checked.nExit, 0) << checked.strOut << checked.strErr << result.strOut;
   EXPECT_EQ(checked.strOut.rfind("ok exit_code=" + std::to_string(schemaCase.nExit) + " ", 0), 0u) << checked.strOut;
 }

@@ -2,7 +2,8 @@
 // USB adapter pulled), and a host that recovers the way docs/recovery.md gives: the port's
 // fault reaches the host as a CUserException (after one user message), the device comes back
 // under a new name, the host rebuilds the link with DeleteCommsObjects and calls
-// InitialiseComms on each control object, and the next injection reaches the new sampler whole.
+// InitialiseComms on each control object, and the next injection reaches the new sampler whole,
+// its tray given again.
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,9 @@ class LostDeviceTest : public ::testing::Test {
       m_messages.push_back(strText.GetString());
       return static_cast<long>(IDOK);
     });
-    // With a rinse, every injection tells the sampler its tray again, which a sampler that has
-    // just been restarted needs.
+    // Without a rinse: the tray goes out only when the module thinks the sampler needs it.
     CMethodFileSettings method;
     method.nRackType[0] = 1;
-    method.bRinse = 1;
     WriteMethodFile(m_folder.GetPath() + "/methods", "lost", method);
   }
 
@@ -157,8 +156,9 @@ TEST_F(LostDeviceTest, KilledMidInjectionThenRecoveredTheDocumentedWay) {
   ASSERT_TRUE(WaitForLine(strSecond, "RES AUX=1", 5000ms));
   const std::vector<std::string> lines = ReceivedLines(strSecond);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines, (std::vector<std::string>{"RINSE", "PUMP OFF", "TRAY=24", "POS=", "DOWN=50", "SET AUX=1",
-                                             "RES AUX=1"}));
+  // The sampler was restarted and knows no tray: after the fault the same rack's tray is given
+  // again, before any position.
+  EXPECT_EQ(lines, (std::vector<std::string>{"HOME", "TRAY=24", "POS=", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
 }
 
 }  // namespace

@@ -1,0 +1,241 @@
+// The trevora program cut short by real signals while it talks to trevora-sim in another process:
+// the exchange under way finishes, the sampler is made safe ("RES AUX=1", "PUMP OFF", "HOME" as
+// needed), the port is free again, the results file holds the rows done, the JSON stream still
+// ends with its result and the exit is 128 + the signal. A second signal ends it at once. Output
+// that cannot be written (a closed pipe, a full disk) stops it the same way, never silently.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct CSignalCase {
+  const char* pszName;
+  int bRinse;
+  int nRinseTime;
+  int nDownTime;
+  Lines command;        // after --json --port DEVICE
+  const char* pszAt;    // the line the simulator receives before the signal goes
+  int nSignal;
+  Lines received;       // every line the simulator received, in order
+  const char* pszState; // the sampler's state at the end
+  const char* pszEvent; // the event that reports the call
+};
+
+void PrintTo(const CSignalCase& signalCase, std::ostream* pStream) { *pStream << signalCase.pszName; }
+
+const Lines kToVial62 = {"HOME", "TRAY=60", "POS=120", "DOWN=50"};
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+}  // namespace
+
+class TrevoraSignalFixture : public CliTest {
+ protected:
+  // The port is free for the next program at once: a stop opens it and homes the probe.
+  void ExpectThePortFree(const std::string& strDevice) const {
+    const CCliResult next = Trevora({"--port", strDevice, "stop"}, 20000);
+    EXPECT_EQ(next.nExit, 0) << next.strOut << next.strErr;
+  }
+};
+
+class TrevoraSignalTest : public TrevoraSignalFixture, public ::testing::WithParamInterface<CSignalCase> {};
+
+TEST_P(TrevoraSignalTest, TheSamplerIsMadeSafeAndTheExitSaysWhichSignal) {
+  const CSignalCase& signalCase = GetParam();
+  CMethodFileSettings method(kCliRackTypes);
+  method.bRinse = signalCase.bRinse;
+  method.nRinseTime = signalCase.nRinseTime;
+  method.nDownTime = signalCase.nDownTime;
+  WriteMethod("slow", method);
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+
+  Lines args{"--json", "--port", strDevice};
+  args.insert(args.end(), signalCase.command.begin(), signalCase.command.end());
+  CCliChild child;
+  ASSERT_TRUE(StartTrevora(child, args));
+  ASSERT_TRUE(WaitForReceived(signalCase.pszAt)) << "the sampler never received " << signalCase.pszAt;
+  child.Signal(signalCase.nSignal);
+  // Well inside the method's waits of 30 s: the program does not sit them out.
+  const CCliResult result = child.Finish(15000);
+
+  EXPECT_EQ(result.nExit, 128 + signalCase.nSignal) << result.strOut << result.strErr;
+  EXPECT_EQ(ReceivedLines(), signalCase.received);
+  EXPECT_EQ(FinalSamplerState(), signalCase.pszState);
+  EXPECT_TRUE(Contains(result.strErr, "interrupted by SIG" + std::string(sigabbrev_np(signalCase.nSignal))))
+      << result.strErr;
+  const std::vector<std::string> events = JsonEvents(result.strOut);
+  const std::vector<std::string> reports = Filter(events, std::string(signalCase.pszEvent) + "\t");
+  ASSERT_EQ(reports.size(), 1u) << result.strOut;
+  EXPECT_TRUE(Contains(reports[0], "result=interrupted")) << reports[0];
+  EXPECT_TRUE(Contains(reports[0], "signal=" + std::to_string(signalCase.nSignal))) << reports[0];
+  const CCliResult checked = ValidateJsonStream(result.strOut);
+  EXPECT_EQ(checked.strOut.rfind("ok exit_code=" + std::to_string(128 + signalCase.nSignal) + " ", 0), 0u)
+      << checked.strOut << checked.strErr;
+  ExpectThePortFree(strDevice);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TrevoraSignalTest,
+    ::testing::Values(
+        // The probe comes out of the vial.
+        CSignalCase{"DownWaitSigint", 0, 0, 30, {"inject", "slow", "62"}, "DOWN=50", SIGINT,
+                    Join({kToVial62, {"HOME"}}), "aux=0 pump=0 down=0 home=1", "injection"},
+        // The pump stops before the probe goes home.
+        CSignalCase{"RinseWaitSigterm", 1, 30, 0, {"inject", "slow", "62"}, "RINSE", SIGTERM,
+                    {"HOME", "TRAY=60", "RINSE", "PUMP OFF", "HOME"}, "aux=0 pump=0 down=0 home=1", "injection"},
+        // The output is reset inside the pulse's second.
+        CSignalCase{"PulseSighup", 0, 0, 0, {"pulse"}, "SET AUX=1", SIGHUP, {"SET AUX=1", "RES AUX=1", "HOME"},
+                    "aux=0 pump=0 down=0 home=1", "pulse"},
+        // --no-home: the output is reset and the probe stays where it is.
+        CSignalCase{"PulseOfAnInjectionNoHome", 0, 0, 0, {"--no-home", "inject", "slow", "62"}, "SET AUX=1", SIGINT,
+                    Join({kToVial62, {"SET AUX=1", "RES AUX=1"}}), "aux=0 pump=0 down=1 home=0", "injection"}),
+    [](const ::testing::TestParamInfo<CSignalCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
+
+class TrevoraRunSignalTest : public TrevoraSignalFixture {};
+
+TEST_F(TrevoraRunSignalTest, AnInterruptedRunKeepsTheRowsDoneAndEndsItsStreamWithTheResult) {
+  WriteMethod("quick", CMethodFileSettings(kCliRackTypes));
+  CMethodFileSettings slow(kCliRackTypes);
+  slow.nDownTime = 30;
+  WriteMethod("slow", slow);
+  WriteText(Path("batch.csv"), "62,quick\n63,quick\n64,slow\n65,quick\n");
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+
+  CCliChild child;
+  ASSERT_TRUE(StartTrevora(child, {"--json", "--port", strDevice, "run", Path("batch.csv"), "--results",
+                                   Path("results.csv")}));
+  // The third sample's down wait.
+  ASSERT_TRUE(WaitForReceived("DOWN=50", 3));
+  // The rows of the samples done are in the file while the program still runs.
+  const std::vector<std::string> early = CCliResult::SplitLines(ReadWholeFile(Path("results.csv")));
+  child.Signal(SIGINT);
+  const CCliResult result = child.Finish(15000);
+
+  EXPECT_EQ(result.nExit, 130) << result.strOut << result.strErr;
+  ASSERT_EQ(early.size(), 3u) << ReadWholeFile(Path("results.csv"));
+  const std::vector<std::string> csv = CCliResult::SplitLines(ReadWholeFile(Path("results.csv")));
+  ASSERT_EQ(csv.size(), 4u) << ReadWholeFile(Path("results.csv"));
+  EXPECT_EQ(csv[0], "sample,vial,method,result,time_s,line,command,answer");
+  EXPECT_EQ(csv[1].rfind("1,62,quick,injected,", 0), 0u) << csv[1];
+  EXPECT_EQ(csv[2].rfind("2,63,quick,injected,", 0), 0u) << csv[2];
+  EXPECT_EQ(csv[3].rfind("3,64,slow,interrupted,", 0), 0u) << csv[3];
+  EXPECT_EQ(FinalSamplerState(), "aux=0 pump=0 down=0 home=1");
+  // The fourth sample never reached the sampler: the last line is the safe stop's HOME.
+  const std::vector<std::string> received = ReceivedLines();
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(std::count(received.begin(), received.end(), "DOWN=50"), 3);
+  EXPECT_EQ(received.back(), "HOME");
+  const std::vector<std::string> events = JsonEvents(result.strOut);
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(Contains(events.back(), "exit_code=130")) << events.back();
+  EXPECT_TRUE(Contains(events.back(), "injected=2")) << events.back();
+  EXPECT_TRUE(Contains(events.back(), "not_run=1")) << events.back();
+  EXPECT_TRUE(Contains(events.back(), "stopped_at=3")) << events.back();
+  const CCliResult checked = ValidateJsonStream(result.strOut);
+  EXPECT_EQ(checked.strOut.rfind("ok exit_code=130 ", 0), 0u) << checked.strOut << checked.strErr;
+  ExpectThePortFree(strDevice);
+}
+
+TEST_F(TrevoraRunSignalTest, ASecondInterruptionExitsAtOnceAndSaysWhatMayBeLeftSet) {
+  SimulatorProcess simulator;
+  // Each answer comes 3 s late: the program is waiting for the answer to SET AUX=1.
+  const std::string strDevice = StartSimulator(simulator, {"--delay", "3000"});
+
+  CCliChild child;
+  ASSERT_TRUE(StartTrevora(child, {"--port", strDevice, "pulse"}));
+  ASSERT_TRUE(WaitForReceived("SET AUX=1"));
+  child.Signal(SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  child.Signal(SIGINT);
+  const CCliResult result = child.Finish(15000);
+
+  EXPECT_EQ(result.nExit, 130) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "interrupted again: exiting at once; the auxiliary output may be set"))
+      << result.strErr;
+  // Nothing more was sent: the program did not wait for the answer, nor make the sampler safe.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  EXPECT_EQ(ReceivedLines(), Lines{"SET AUX=1"});
+}
+
+namespace {
+
+struct COutputCase {
+  const char* pszName;
+  Lines command;  // after --port DEVICE
+  bool bFullDisk;  // standard output is /dev/full; else a pipe closed before the program starts
+  const char* pszError;
+  Lines received;
+};
+
+void PrintTo(const COutputCase& outputCase, std::ostream* pStream) { *pStream << outputCase.pszName; }
+
+}  // namespace
+
+class TrevoraOutputFailureTest : public CliTest, public ::testing::WithParamInterface<COutputCase> {};
+
+TEST_P(TrevoraOutputFailureTest, IsSaidOnStandardErrorTheSamplerLeftSafeAndTheExitNonZero) {
+  const COutputCase& outputCase = GetParam();
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+
+  Lines args{"--port", strDevice};
+  args.insert(args.end(), outputCase.command.begin(), outputCase.command.end());
+  const CCliResult result = RunProgram(
+      TrevoraPath(), args, Environment(), 20000,
+      outputCase.bFullDisk ? CChildOutput::ToFile("/dev/full") : CChildOutput::ToClosedPipe());
+
+  // Exit 6 (output not written), not death by SIGPIPE (141) and not success.
+  EXPECT_EQ(result.nExit, 6) << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, std::string("cannot write to standard output: ") + outputCase.pszError))
+      << result.strErr;
+  EXPECT_EQ(ReceivedLines(), outputCase.received);
+  EXPECT_TRUE(Contains(FinalSamplerState(), "aux=0")) << FinalSamplerState();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, TrevoraOutputFailureTest,
+    ::testing::Values(
+        // The first line shown is the one sent; the pulse is cut short and the output reset.
+        COutputCase{"ClosedPipePulse", {"pulse"}, false, "Broken pipe", {"SET AUX=1", "RES AUX=1", "HOME"}},
+        COutputCase{"FullDiskPulse", {"pulse"}, true, "No space left on device", {"SET AUX=1", "RES AUX=1", "HOME"}},
+        // JSON says where the sampler is before the port opens: nothing reaches the sampler.
+        COutputCase{"FullDiskJsonInject", {"--json", "inject", "plasma", "62"}, true, "No space left on device", {}},
+        COutputCase{"ClosedPipeJsonInject", {"--json", "inject", "plasma", "62"}, false, "Broken pipe", {}},
+        // A command that never talks to the sampler fails the same way.
+        COutputCase{"FullDiskJsonMethodList", {"--json", "method", "list"}, true, "No space left on device", {}}),
+    [](const ::testing::TestParamInfo<COutputCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
+
+TEST_F(TrevoraRunSignalTest, AReaderThatQuitsAfterOneLineStopsTheInjectionSafely) {
+  CMethodFileSettings method(kCliRackTypes);
+  method.nDownTime = 2;
+  WriteMethod("plasma", method);
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+
+  // As a person types it: the pager or head quits while the probe is down.
+  const CCliResult result = RunProgram(
+      "/bin/bash",
+      {"-c", "\"$0\" --port \"$1\" inject plasma 62 | head -1; exit ${PIPESTATUS[0]}", TrevoraPath(), strDevice},
+      Environment(), 20000);
+
+  EXPECT_EQ(result.nExit, 6) << result.strOut << result.strErr;
+  EXPECT_EQ(CCliResult::SplitLines(result.strOut).size(), 1u) << result.strOut;
+  EXPECT_TRUE(Contains(result.strErr, "cannot write to standard output: Broken pipe")) << result.strErr;
+  EXPECT_EQ(FinalSamplerState(), "aux=0 pump=0 down=0 home=1");
+}
