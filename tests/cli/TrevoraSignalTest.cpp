@@ -211,31 +211,35 @@ TEST_P(TrevoraOutputFailureTest, IsSaidOnStandardErrorTheSamplerLeftSafeAndTheEx
 INSTANTIATE_TEST_SUITE_P(
     Outputs, TrevoraOutputFailureTest,
     ::testing::Values(
-        // The first line shown is the one sent; the pulse is cut short and the output reset.
-        COutputCase{"ClosedPipePulse", {"pulse"}, false, "Broken pipe", {"SET AUX=1", "RES AUX=1", "HOME"}},
-        COutputCase{"FullDiskPulse", {"pulse"}, true, "No space left on device", {"SET AUX=1", "RES AUX=1", "HOME"}},
-        // JSON says where the sampler is before the port opens: nothing reaches the sampler.
+        // The first line shown names the port as it opens: nothing reaches the sampler.
+        COutputCase{"ClosedPipePulse", {"pulse"}, false, "Broken pipe", {}},
+        COutputCase{"FullDiskPulse", {"pulse"}, true, "No space left on device", {}},
+        // JSON says where the sampler is before the port opens.
         COutputCase{"FullDiskJsonInject", {"--json", "inject", "plasma", "62"}, true, "No space left on device", {}},
         COutputCase{"ClosedPipeJsonInject", {"--json", "inject", "plasma", "62"}, false, "Broken pipe", {}},
         // A command that never talks to the sampler fails the same way.
         COutputCase{"FullDiskJsonMethodList", {"--json", "method", "list"}, true, "No space left on device", {}}),
     [](const ::testing::TestParamInfo<COutputCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
 
-TEST_F(TrevoraRunSignalTest, AReaderThatQuitsAfterOneLineStopsTheInjectionSafely) {
+TEST_F(TrevoraRunSignalTest, AReaderThatQuitsDuringTheDownWaitStopsTheInjectionSafely) {
   CMethodFileSettings method(kCliRackTypes);
   method.nDownTime = 2;
   WriteMethod("plasma", method);
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
 
-  // As a person types it: the pager or head quits while the probe is down.
+  // As a person's pipe does it: the reader (head, a pager) quits while the probe is down.
   const CCliResult result = RunProgram(
       "/bin/bash",
-      {"-c", "\"$0\" --port \"$1\" inject plasma 62 | head -1; exit ${PIPESTATUS[0]}", TrevoraPath(), strDevice},
+      {"-c", "\"$0\" --port \"$1\" inject plasma 62 | sed '/down wait/q'; exit ${PIPESTATUS[0]}", TrevoraPath(),
+       strDevice},
       Environment(), 20000);
 
   EXPECT_EQ(result.nExit, 6) << result.strOut << result.strErr;
-  EXPECT_EQ(CCliResult::SplitLines(result.strOut).size(), 1u) << result.strOut;
+  EXPECT_TRUE(Contains(result.strOut, "down wait, 2 s")) << result.strOut;
   EXPECT_TRUE(Contains(result.strErr, "cannot write to standard output: Broken pipe")) << result.strErr;
+  // The first line after the wait fails as the start pulse begins: the pulse is cut short, the
+  // output reset, the probe sent home.
+  EXPECT_EQ(ReceivedLines(), Join({kToVial62, {"SET AUX=1", "RES AUX=1", "HOME"}}));
   EXPECT_EQ(FinalSamplerState(), "aux=0 pump=0 down=0 home=1");
 }
