@@ -22,21 +22,15 @@ class CBenchSamplerSession {
       m_strError = "the simulated sampler did not start: " + strError;
       return;
     }
-    m_setup.WritePort(m_sim.GetDevicePath());
-    s_nDefaultVial = 1;
-    s_nTotalVials = 84;
-    for (int& n : s_nRackCapacity) {
-      n = 1;
-    }
-    s_bRacksChanged = 1;
-    s_nCurrentRack = 1;
-    m_pSampler = std::make_unique<CTrevoraAutoSampler>();
-    if (m_pSampler->InitialiseComms() != 1) {
-      CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
-      m_strError = "the port did not open: ";
-      m_strError += pLink != nullptr ? pLink->GetLastFailure().GetString() : "no link";
-    }
+    Open(m_sim.GetDevicePath());
   }
+
+  // The same on a device of the benchmark's own (a responder on a pseudo-terminal); the
+  // simulator is not started.
+  struct COnDevice {
+    std::string strDevice;
+  };
+  explicit CBenchSamplerSession(const COnDevice& device) : m_sim(CSimulatorOptions()) { Open(device.strDevice); }
 
   ~CBenchSamplerSession() {
     m_pSampler.reset();  // the last release deletes the link, which closes the port
@@ -54,6 +48,23 @@ class CBenchSamplerSession {
   CTrevoraAutoSampler& Sampler() { return *m_pSampler; }
 
  private:
+  void Open(const std::string& strDevice) {
+    m_setup.WritePort(strDevice);
+    s_nDefaultVial = 1;
+    s_nTotalVials = 84;
+    for (int& n : s_nRackCapacity) {
+      n = 1;
+    }
+    s_bRacksChanged = 1;
+    s_nCurrentRack = 1;
+    m_pSampler = std::make_unique<CTrevoraAutoSampler>();
+    if (m_pSampler->InitialiseComms() != 1) {
+      CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
+      m_strError = "the port did not open: ";
+      m_strError += pLink != nullptr ? pLink->GetLastFailure().GetString() : "no link";
+    }
+  }
+
   CBenchSetup m_setup;
   CSimulatedSampler m_sim;
   std::unique_ptr<CTrevoraAutoSampler> m_pSampler;

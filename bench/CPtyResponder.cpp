@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -13,7 +15,8 @@ constexpr std::size_t kAnswerLength = sizeof kAnswer - 1;
 
 CPtyResponder::~CPtyResponder() { Stop(); }
 
-bool CPtyResponder::Start(std::string* pError) {
+bool CPtyResponder::Start(std::string* pError, int nPaceBaud) {
+  m_nPaceBaud = nPaceBaud;
   if (!m_pty.Open(pError)) {
     return false;
   }
@@ -46,7 +49,14 @@ void CPtyResponder::Stop() {
 }
 
 void CPtyResponder::Run() {
+  using Clock = std::chrono::steady_clock;
   const int fdMaster = m_pty.GetMasterFd();
+  // Ten bits a byte (start, eight data, stop); zero when answering at once.
+  const Clock::duration byteTime =
+      m_nPaceBaud > 0 ? std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(10'000'000'000LL / m_nPaceBaud))
+                      : Clock::duration::zero();
+  // When the last byte received so far has finished arriving on the modelled line.
+  Clock::time_point lineInFreeAt{};
   char arBuffer[256];
   for (;;) {
     pollfd arFds[2] = {{fdMaster, POLLIN, 0}, {m_nStopRead, POLLIN, 0}};
@@ -66,9 +76,20 @@ void CPtyResponder::Run() {
     if (nRead <= 0) {
       return;  // the pair is gone
     }
+    m_nBytesIn += nRead;
+    // The bytes went into the pty at once; on a real line they come one after the other.
+    const Clock::time_point readAt = Clock::now();
+    if (lineInFreeAt < readAt) {
+      lineInFreeAt = readAt;
+    }
     for (ssize_t i = 0; i < nRead; ++i) {
+      lineInFreeAt += byteTime;
       if (arBuffer[i] != '\r') {
         continue;
+      }
+      if (m_nPaceBaud > 0) {
+        // The command's end has arrived; the answer's end arrives its length later.
+        std::this_thread::sleep_until(lineInFreeAt + static_cast<long>(kAnswerLength) * byteTime);
       }
       std::size_t nSent = 0;
       while (nSent < kAnswerLength) {
@@ -80,6 +101,7 @@ void CPtyResponder::Run() {
         }
       }
       ++m_nAnswers;
+      m_nBytesOut += static_cast<long>(kAnswerLength);
     }
   }
 }

@@ -1,17 +1,15 @@
 // The cost of the module's exchange against the floor of the line it runs on: SendAndReceiveAS
 // of "HOME\r" against a responder that answers "OK:\r" at once, and the same bytes written with
-// a plain termios write and the answer taken with poll + read, on the same kind of pty pair.
-// bench/run divides the medians (target: the exchange at most 1.10 times the floor).
+// a plain write and the answer taken with poll + read, on the same pty pair, interleaved.
+// bench/run divides the medians (target: the exchange at most 1.01 times the floor).
 
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
 
 #include "bench/BenchSamples.h"
@@ -30,35 +28,17 @@ constexpr int kPollTimeoutMs = 4000;
 
 double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-// The port as the module opens it (non-blocking, raw, VMIN 1), without the module.
-int OpenRawPort(const std::string& strPath, std::string& strError) {
-  const int fd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    strError = "open(" + strPath + "): " + std::strerror(errno);
-    return -1;
-  }
-  termios settings{};
-  if (::tcgetattr(fd, &settings) != 0) {
-    strError = std::string("tcgetattr: ") + std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  ::cfmakeraw(&settings);
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  ::cfsetispeed(&settings, B9600);
-  ::cfsetospeed(&settings, B9600);
-  if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
-    strError = std::string("tcsetattr: ") + std::strerror(errno);
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // One exchange at the floor: the command out with write, the answer in with poll + read up to
-// its carriage return. False when the line fails or stays silent.
-bool FloorExchange(int fd) {
+// its carriage return. With bDrain, a read of what is waiting first, as the module makes to
+// clear the line: the system calls of the module's exchange, without the module. False when
+// the line fails or stays silent.
+bool FloorExchange(int fd, bool bDrain) {
+  if (bDrain) {
+    char arStale[512];
+    if (::read(fd, arStale, sizeof arStale) > 0) {
+      return false;  // nothing is ever left over on this line
+    }
+  }
   std::size_t nSent = 0;
   while (nSent < sizeof kCommand - 1) {
     const ssize_t n = ::write(fd, kCommand + nSent, sizeof kCommand - 1 - nSent);
@@ -91,80 +71,65 @@ bool FloorExchange(int fd) {
   }
 }
 
-// Both exchanges in one loop, each on its own pty pair with its own responder, taking turns
-// (which goes first alternates), so that whatever else the machine does meanwhile falls on both
-// alike. The manual time is the module's exchange; the counters hold both.
+// The three exchanges in one loop on one pty pair with one responder, taking turns (which goes
+// first rotates), so that the pair, the responder's thread and whatever else the machine does
+// meanwhile fall on all alike. The floors write and read the descriptor the module opened,
+// between the module's exchanges, so each answer is taken by the exchange that asked for it.
+// The manual time is the module's exchange; the counters hold all three.
 void BM_ExchangeAgainstFloor(benchmark::State& state) {
   CBenchSetup setup;
-  CPtyResponder floorResponder;
-  CPtyResponder moduleResponder;
+  CPtyResponder responder;
   std::string strError;
-  if (!floorResponder.Start(&strError) || !moduleResponder.Start(&strError)) {
+  if (!responder.Start(&strError)) {
     state.SkipWithError(strError.c_str());
     return;
   }
-  const int fd = OpenRawPort(floorResponder.GetDevicePath(), strError);
-  if (fd < 0) {
-    state.SkipWithError(strError.c_str());
-    return;
-  }
-  setup.WritePort(moduleResponder.GetDevicePath());
+  setup.WritePort(responder.GetDevicePath());
   CTalvaneTX500SerialComms link;
   if (link.StartSamplerComms() != 1) {
-    ::close(fd);
     state.SkipWithError(("the port did not open: " + std::string(link.GetLastFailure().GetString())).c_str());
     return;
   }
+  const int fd = link.m_hFile;
   CString strCommand(kCommand);
   CString strReply;
 
-  const auto TimeFloor = [&](bool& bOk) {
-    const auto start = Clock::now();
-    bOk = FloorExchange(fd);
-    return Clock::now() - start;
-  };
-  const auto TimeModule = [&](bool& bOk) {
+  // 0 the floor, 1 the floor with the drain's read, 2 the module.
+  const auto TimeOne = [&](int nWhich, bool& bOk) {
     strReply.Empty();
     const auto start = Clock::now();
-    const int nResult = link.SendAndReceiveAS(strCommand, strReply);
+    if (nWhich == 2) {
+      bOk = link.SendAndReceiveAS(strCommand, strReply) == 1;
+    } else {
+      bOk = FloorExchange(fd, nWhich == 1);
+    }
     const auto elapsed = Clock::now() - start;
-    bOk = nResult == 1 && strReply == "OK:";
+    bOk = bOk && (nWhich != 2 || strReply == "OK:");
     return elapsed;
   };
 
   bool bOk = true;
   for (int i = 0; i < kWarmUpExchanges && bOk; ++i) {
-    TimeFloor(bOk);
-    if (bOk) {
-      TimeModule(bOk);
-    }
+    TimeOne(i % 3, bOk);
   }
-  CBenchSamples floorUs(kExchanges);
-  CBenchSamples moduleUs(kExchanges);
-  bool bFloorFirst = true;
+  CBenchSamples arSamples[3] = {CBenchSamples(kExchanges), CBenchSamples(kExchanges), CBenchSamples(kExchanges)};
+  int nFirst = 0;
   for (auto _ : state) {
     if (!bOk) {
       break;
     }
-    Clock::duration floorTime{};
-    Clock::duration moduleTime{};
-    bool bFloorOk = false;
-    bool bModuleOk = false;
-    if (bFloorFirst) {
-      floorTime = TimeFloor(bFloorOk);
-      moduleTime = TimeModule(bModuleOk);
-    } else {
-      moduleTime = TimeModule(bModuleOk);
-      floorTime = TimeFloor(bFloorOk);
+    Clock::duration arTimes[3]{};
+    for (int k = 0; k < 3 && bOk; ++k) {
+      const int nWhich = (nFirst + k) % 3;
+      arTimes[nWhich] = TimeOne(nWhich, bOk);
     }
-    bFloorFirst = !bFloorFirst;
-    bOk = bFloorOk && bModuleOk;
-    state.SetIterationTime(std::chrono::duration<double>(moduleTime).count());
-    floorUs.Add(Microseconds(floorTime));
-    moduleUs.Add(Microseconds(moduleTime));
+    nFirst = (nFirst + 1) % 3;
+    state.SetIterationTime(std::chrono::duration<double>(arTimes[2]).count());
+    for (int k = 0; k < 3; ++k) {
+      arSamples[k].Add(Microseconds(arTimes[k]));
+    }
   }
   link.StopSamplerComms();
-  ::close(fd);
   if (!bOk) {
     state.SkipWithError("an exchange got no answer, or not \"OK:\"");
     return;
@@ -173,10 +138,16 @@ void BM_ExchangeAgainstFloor(benchmark::State& state) {
     state.SkipWithError("the module reported a communications fault");
     return;
   }
+  const CBenchSamples& floorUs = arSamples[0];
+  const CBenchSamples& drainedUs = arSamples[1];
+  const CBenchSamples& moduleUs = arSamples[2];
   floorUs.Report(state, "floor_us");
+  drainedUs.Report(state, "drained_floor_us");
   moduleUs.Report(state, "module_us");
   state.counters["ratio_p50"] = moduleUs.Median() / floorUs.Median();
   state.counters["ratio_p99"] = moduleUs.Percentile(0.99) / floorUs.Percentile(0.99);
+  state.counters["drained_ratio_p50"] = drainedUs.Median() / floorUs.Median();
+  state.counters["module_to_drained_p50"] = moduleUs.Median() / drainedUs.Median();
 }
 
 // A few rounds, to show how much the figures move from one round to the next.

@@ -1,8 +1,10 @@
 // A whole injection against the line's limit: rack, tray announced, rinse, zero dwell times,
-// with the simulated sampler pacing its bytes at 9600 baud. Its time is set against what the
-// exchange cannot do without: the bytes of the exchange, both ways, at 10 bits a byte and 9600
-// baud (counted from the simulator's transcript), plus the waits the sequence must make (the
-// 1 s pulse and one 10 ms step for each of the rinse and down Timers of 0 s). Target: 1.02.
+// against a responder that behaves as a 9600 baud line both ways (a command arrives at the
+// line's pace and its answer takes its own bytes' time to come back). Its time is set against
+// what the exchange cannot do without: the bytes of the exchange, both ways, at 10 bits a byte
+// and 9600 baud (counted by the responder), plus the waits the sequence must make (the 1 s
+// pulse and one 10 ms step for each of the rinse and down Timers of 0 s). Target: 1.02; the
+// ratio cannot be below 1, since the responder never answers before a real line could.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 #include "autosampler/RackState.h"
 #include "bench/BenchSamples.h"
 #include "bench/CBenchSamplerSession.h"
+#include "bench/CPtyResponder.h"
 
 namespace {
 
@@ -27,9 +30,13 @@ constexpr int kVial = 5;
 constexpr std::size_t kCommandsPerInjection = 9;  // HOME TRAY RINSE PUMP-OFF TRAY POS DOWN SET RES
 
 void BM_InjectionAt9600Baud(benchmark::State& state) {
-  CSimulatorOptions options;
-  options.m_Faults.m_nPaceBaud = kBaud;
-  CBenchSamplerSession session(options);
+  CPtyResponder responder;
+  std::string strError;
+  if (!responder.Start(&strError, kBaud)) {
+    state.SkipWithError(strError.c_str());
+    return;
+  }
+  CBenchSamplerSession session(CBenchSamplerSession::COnDevice{responder.GetDevicePath()});
   if (!session.Error().empty()) {
     state.SkipWithError(session.Error().c_str());
     return;
@@ -45,7 +52,8 @@ void BM_InjectionAt9600Baud(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     s_bRacksChanged = 1;  // the tray is to be announced every time
-    session.Sim().ClearTranscript();
+    const long nAnswersBefore = responder.GetAnswers();
+    const long nBytesBefore = responder.GetBytesIn() + responder.GetBytesOut();
     state.ResumeTiming();
 
     const auto start = Clock::now();
@@ -53,20 +61,10 @@ void BM_InjectionAt9600Baud(benchmark::State& state) {
     const double dElapsedMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
     state.PauseTiming();
-    nBytes = 0;
-    std::size_t nAnswers = 0;
-    bool bAllAcknowledged = true;
-    for (const CTranscriptEntry& entry : session.Sim().GetTranscript()) {
-      nBytes += entry.m_sText.size();
-      if (entry.m_sDirection == "tx") {
-        ++nAnswers;
-        bAllAcknowledged = bAllAcknowledged && entry.m_sText == "OK:\r";
-      }
-    }
-    if (nResult != 1 || session.Sim().GetReceivedLines().size() != kCommandsPerInjection ||
-        nAnswers != kCommandsPerInjection || !bAllAcknowledged) {
-      state.SkipWithError(
-          "the injection did not run as a rack injection with rinse and tray, every command acknowledged");
+    nBytes = static_cast<std::size_t>(responder.GetBytesIn() + responder.GetBytesOut() - nBytesBefore);
+    const auto nAnswers = static_cast<std::size_t>(responder.GetAnswers() - nAnswersBefore);
+    if (nResult != 1 || nAnswers != kCommandsPerInjection) {
+      state.SkipWithError("the injection did not run as a rack injection with rinse and tray, every command answered");
       break;
     }
     dWireMs = static_cast<double>(nBytes) * kBitsPerByte * 1000.0 / kBaud;

@@ -56,25 +56,31 @@ def fmt(value, unit, digits=2):
 
 
 def exchange(report, results):
-    report.section("1. Exchange overhead: SendAndReceiveAS of \"HOME\\r\" against write + poll + read")
+    report.section("1. Exchange overhead: SendAndReceiveAS of \"HOME\\r\" against write + poll + read, one pty pair, interleaved")
     found = runs(load(results, "exchange"), "BM_ExchangeAgainstFloor")
     err = error_of(found) if found else "no result"
     if err:
         report.add("exchange", err)
         return
-    report.add("floor (termios write, poll + read): median", fmt(median(found, "floor_us_p50"), "us", 1))
+    report.add("floor (write, poll + read: 3 system calls): median", fmt(median(found, "floor_us_p50"), "us", 1))
     report.add("floor: p99", fmt(median(found, "floor_us_p99"), "us", 1))
-    report.add("SendAndReceiveAS: median", fmt(median(found, "module_us_p50"), "us", 1))
+    report.add("floor with the drain's read (the module's 4 calls): median",
+               fmt(median(found, "drained_floor_us_p50"), "us", 1))
+    report.add("SendAndReceiveAS (4 system calls, counted by strace in ExchangeCostTest): median",
+               fmt(median(found, "module_us_p50"), "us", 1))
     report.add("SendAndReceiveAS: p99", fmt(median(found, "module_us_p99"), "us", 1))
     ratio = median(found, "ratio_p50")
-    report.add("ratio of the medians", fmt(ratio, "", 3), "at most 1.10", ratio is not None and ratio <= 1.10)
+    report.add("ratio of the medians", fmt(ratio, "", 3), "at most 1.01", ratio is not None and ratio <= 1.01)
     report.add("ratio of the p99s", fmt(median(found, "ratio_p99"), "", 3))
+    report.add("the drain's read alone: drained floor to floor", fmt(median(found, "drained_ratio_p50"), "", 3))
+    report.add("the module's own part: SendAndReceiveAS to drained floor",
+               fmt(median(found, "module_to_drained_p50"), "", 3))
     per_round = ", ".join(f"{b['ratio_p50']:.3f}" for b in found if "ratio_p50" in b)
     report.add(f"ratio of the medians, each of {len(found)} rounds", per_round)
 
 
 def line_limit(report, results):
-    report.section("2. A whole injection against the line's limit (9600 baud, rack, tray, rinse, zero dwell)")
+    report.section("2. A whole injection against the line's limit (a responder paced at 9600 baud both ways, rack, tray, rinse, zero dwell)")
     found = runs(load(results, "linelimit"), "BM_InjectionAt9600Baud")
     err = error_of(found) if found else "no result"
     if err:
@@ -198,16 +204,20 @@ def write_markdown(report, args):
         assert table_open
         out.append(f"| {figure} | {value} | {target} | {verdict(within)} |")
     out += ["", "## How each figure is taken", "",
-            "1. One loop takes turns between two pseudo-terminal pairs, each with a thread that answers",
-            "   every carriage return with `OK:\\r` at once: on one, `SendAndReceiveAS` of the link;",
-            "   on the other, the floor, a plain `write` of `HOME\\r` and `poll` + `read` up to the",
-            "   answer's carriage return, on a descriptor opened and set raw as the port is. 20000",
-            "   exchanges each, in three rounds; the figures are the median over the rounds.",
+            "1. One pseudo-terminal pair with a thread that answers every carriage return with",
+            "   `OK:\\r` at once. One loop takes turns (the order rotates) between three exchanges on",
+            "   the descriptor the link opened: `SendAndReceiveAS` of the link; the floor, a plain",
+            "   `write` of `HOME\\r` and `poll` + `read` up to the answer's carriage return; and the",
+            "   floor with one `read` of what is waiting first, which is the drain the module makes",
+            "   before each command (the same four system calls as the module, without the module).",
+            "   20000 exchanges each, in three rounds; the figures are the median over the rounds.",
+            "   That an exchange is four system calls (read, write, poll, read) is counted by strace",
+            "   attached to the exchanging thread, in `ExchangeCostTest`.",
             "2. `StartMethod` with a rack vial, the tray to be announced and the rinse on, rinse and",
-            "   down times 0, against the simulated sampler pacing its bytes at 9600 baud. The bytes",
-            "   both ways are counted from the simulator's transcript, 10 bits each. The simulator",
-            "   paces only the bytes it sends; the module's own bytes cross the pty at once, so the",
-            "   ratio sits below 1 by about their share of the wire time.",
+            "   down times 0, against a responder that behaves as a 9600 baud line both ways: a",
+            "   command's last byte is taken to arrive 10 bit times a byte after its first, and the",
+            "   answer `OK:\\r` is written once its own bytes would have crossed the line. The bytes",
+            "   both ways are counted by the responder, 10 bits each, so the ratio cannot be below 1.",
             "3. `Timer` of 0, 1 and 2 s on the steady clock; processor time from",
             "   `getrusage(RUSAGE_THREAD)` over the waits. A wait of 0 s is one 10 ms step by",
             "   definition, so its overshoot is that step plus one sleep's wake-up latency; longer",
