@@ -31,11 +31,11 @@ bool Contains(const std::string& strText, const char* pszPart) { return strText.
 // What the user can do about a port that did not open, most likely cause first.
 std::string OpenFailureHint(const std::string& strFailure, const std::string& strDevice) {
   std::string strHint;
-  if (Contains(strFailure, "in use by another process")) {
+  if (Contains(strFailure, ": in use by ")) {
     strHint =
         "another program holds the port: another trevora, a terminal program (minicom, screen, picocom) or\n"
-        "ModemManager; end it and try again (`fuser -v " +
-        strDevice + "` shows who holds it)\n";
+        "ModemManager; end it and try again (`trevora ports` and `fuser -v " +
+        strDevice + "` show who holds it)\n";
     return strHint + kListHint;
   } else if (Contains(strFailure, "permission denied")) {
     strHint =

@@ -5,9 +5,20 @@
 #include <poll.h>
 
 #include "platform/serialport/CSerialPortException.h"
+#include "platform/serialport/CRfc2217Transport.h"
+#include "platform/serialport/CTcpTransport.h"
 #include "platform/serialport/CTermiosTransport.h"
+#include "platform/serialport/NetworkPortName.h"
 
-std::unique_ptr<CSerialTransport> MakeSerialTransport(const CString& /*strPort*/) {
+std::unique_ptr<CSerialTransport> MakeSerialTransport(const CString& strPort) {
+  switch (NetworkSchemeOf(strPort)) {
+    case ENetworkScheme::Tcp:
+      return std::make_unique<CTcpTransport>();
+    case ENetworkScheme::Rfc2217:
+      return std::make_unique<CRfc2217Transport>();
+    case ENetworkScheme::None:
+      break;
+  }
   return std::make_unique<CTermiosTransport>();
 }
 

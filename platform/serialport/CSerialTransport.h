@@ -37,7 +37,8 @@ class CSerialTransport {
   virtual int GetDescriptor() const = 0;
 };
 
-// The transport for a port name; the termios device unless the name says otherwise.
+// The transport for a port name: tcp:// and rfc2217:// names (any case) reach a device server,
+// anything else is a termios device.
 std::unique_ptr<CSerialTransport> MakeSerialTransport(const CString& strPort);
 
 // Shared by the transports that sit on one descriptor.

@@ -1,5 +1,7 @@
 #include "platform/serialport/CTermiosTransport.h"
 
+#include <vector>
+
 #include <cerrno>
 #include <algorithm>
 #include <chrono>
@@ -36,6 +38,19 @@ bool IsPseudoTerminal(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
 }
 
+// "in use by process 1234 (minicom)", naming every holder that can be found.
+CString InUseFailure(const CString& strDevice) {
+  const std::vector<CPortHolder> holders = FindPortHolders(strDevice, kUucpLockFolder, true);
+  if (holders.empty()) {
+    return strDevice + ": in use by another process";
+  }
+  CString strWho;
+  for (const CPortHolder& holder : holders) {
+    strWho += (strWho.IsEmpty() ? "" : ", ") + holder.Describe();
+  }
+  return strDevice + ": in use by " + strWho;
+}
+
 CString OpenFailure(const CString& strDevice, int nError) {
   switch (nError) {
     case ENOENT:
@@ -47,7 +62,7 @@ CString OpenFailure(const CString& strDevice, int nError) {
       return strDevice + ": permission denied: is the user in the dialout group?";
     case EBUSY:
     case EWOULDBLOCK:
-      return strDevice + ": in use by another process";
+      return InUseFailure(strDevice);
     case EISDIR:
       return strDevice + ": not a serial port (it is a folder)";
     default:
@@ -114,6 +129,7 @@ bool CTermiosTransport::Open(const CString& strPort, const CSerialLineSettings& 
   auto fail = [&](const CString& strReason) {
     ::close(m_fd);
     m_fd = -1;
+    m_lock.Release();
     strFailure = strReason;
     return false;
   };
@@ -132,8 +148,14 @@ bool CTermiosTransport::Open(const CString& strPort, const CSerialLineSettings& 
                 ": not a serial port (it is the master side of a pseudo-terminal; a simulator's port is the "
                 "slave side, /dev/pts/N)");
   }
+  // The lock file keeps out the serial programs that go by lock files (minicom, ser2net, cu);
   // flock keeps out every other opener that plays by the same rules, root included; TIOCEXCL
   // keeps out the programs that do not look at locks (but not root).
+  CPortHolder holder;
+  CString strLockFailure;
+  if (!m_lock.Acquire(strPort, holder, strLockFailure)) {
+    return fail(strLockFailure);
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int nError = errno;
     return fail(nError == EWOULDBLOCK ? OpenFailure(strPort, EBUSY)
@@ -245,6 +267,7 @@ void CTermiosTransport::Close(const CSerialDeadline& deadline, CString& strFailu
   if (::close(fd) != 0 && errno != EINTR) {
     strFailure = m_strDevice + ": closing reported " + OsText(errno);
   }
+  m_lock.Release();
 }
 
 size_t CTermiosTransport::Read(char* pBuffer, size_t nSize) {

@@ -1,9 +1,11 @@
 // CTermiosTransport: a local serial device (a real port, a /dev/serial/by-id link or the slave
-// side of a pseudo-terminal) opened raw and for this process alone (flock and TIOCEXCL). Owned
+// side of a pseudo-terminal) opened raw and for this process alone (a UUCP lock file, flock and
+// TIOCEXCL); "in use" names the process that holds it. Owned
 // by its CSerialComms; one reader and one writer thread at a time, under the port's locks.
 #pragma once
 
 #include "platform/serialport/CSerialTransport.h"
+#include "platform/serialport/PortHolder.h"
 
 class CTermiosTransport : public CSerialTransport {
  public:
@@ -23,6 +25,7 @@ class CTermiosTransport : public CSerialTransport {
 
   int m_fd = -1;
   CString m_strDevice;
+  CUucpLock m_lock;
 };
 
 // The termios speed of a rate in baud; false when termios has none for it.

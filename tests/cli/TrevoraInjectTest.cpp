@@ -258,7 +258,8 @@ TEST_F(TrevoraInjectTest, ABusyPortIsExitFourWithWhatToDo) {
   ::close(fd);
 
   EXPECT_EQ(result.nExit, 4) << result.strOut << result.strErr;
-  EXPECT_TRUE(Contains(result.strErr, strDevice + ": in use by another process")) << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, strDevice + ": in use by process " + std::to_string(::getpid()) + " ("))
+      << result.strErr;
   EXPECT_TRUE(Contains(result.strErr, "fuser -v " + strDevice)) << result.strErr;
   EXPECT_TRUE(Contains(result.strErr, "trevora ports")) << result.strErr;
   EXPECT_EQ(ReceivedLines(), std::vector<std::string>{});
@@ -282,5 +283,6 @@ TEST_F(TrevoraInjectTest, ASecondTrevoraFindsThePortBusy) {
 
   EXPECT_EQ(first.nExit, 0) << first.strOut << first.strErr;
   EXPECT_EQ(second.nExit, 4) << second.strOut << second.strErr;
-  EXPECT_TRUE(Contains(second.strErr, "in use by another process")) << second.strErr;
+  EXPECT_TRUE(Contains(second.strErr, ": in use by process ")) << second.strErr;
+  EXPECT_TRUE(Contains(second.strErr, "(trevora)")) << second.strErr;
 }

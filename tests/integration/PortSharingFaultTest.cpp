@@ -63,7 +63,9 @@ TEST_F(PortSharingFaultTest, AnotherProcessIsRefusedWhileTheModuleHoldsThePort) 
   const std::string strFailure = ReadToEnd(fds[0]);
   ::close(fds[0]);
   EXPECT_EQ(WaitForChild(pid), 0) << "the second process opened the port";
-  EXPECT_EQ(strFailure, Sampler().GetDevicePath() + ": in use by another process");
+  EXPECT_EQ(strFailure.rfind(Sampler().GetDevicePath() + ": in use by process " + std::to_string(::getpid()) + " (", 0),
+            0U)
+      << strFailure;
 
   // Nothing was taken from the module's line.
   ExpectGoodExchange("HOME\r");
@@ -100,7 +102,10 @@ TEST_F(PortSharingFaultTest, WhileAnotherProcessHoldsThePortTheModuleSaysWhyAndO
   const CCallResult result = Measure([&] { return m_pSampler->InitialiseComms(); });
   EXPECT_EQ(result.eOutcome, EOutcome::Returned);
   EXPECT_EQ(result.nResult, 0);
-  EXPECT_EQ(Link()->GetLastFailure().Str(), Sampler().GetDevicePath() + ": in use by another process");
+  EXPECT_EQ(Link()->GetLastFailure().Str().rfind(
+                Sampler().GetDevicePath() + ": in use by process " + std::to_string(pid) + " (", 0),
+            0U)
+      << Link()->GetLastFailure().GetString();
   EXPECT_EQ(Link()->GetCommsStatus(), 0);
   ExpectFaultMessages(m_sim, 0);
 

@@ -369,7 +369,10 @@ TEST_F(CSerialCommsLineTest, HangUpReasonSaysWhatHappened) {
 TEST_F(CSerialCommsLineTest, SecondObjectIsRefusedAndStealsNothing) {
   CSerialComms other(kKey, 0);
   EXPECT_FALSE(other.OpenSerialPort());
-  EXPECT_EQ(std::string(other.GetLastFailure()), m_peer.SlavePath() + ": in use by another process");
+  EXPECT_EQ(std::string(other.GetLastFailure()).rfind(
+                m_peer.SlavePath() + ": in use by this process (" + std::to_string(::getpid()), 0),
+            0U)
+      << other.GetLastFailure().GetString();
   ASSERT_TRUE(m_peer.Send("OK:\r"));
   EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "OK:");
 
@@ -383,7 +386,9 @@ TEST_F(CSerialCommsLineTest, SecondProcessIsRefused) {
   CForkedChildOutcome child;
   ASSERT_NO_FATAL_FAILURE(OpenFromAnotherProcess(kKey, child));
   EXPECT_TRUE(child.bExited && child.nExitCode == 0) << "the second process opened the port";
-  EXPECT_EQ(child.strReport, m_peer.SlavePath() + ": in use by another process");
+  EXPECT_EQ(child.strReport.rfind(m_peer.SlavePath() + ": in use by process " + std::to_string(::getpid()) + " (", 0),
+            0U)
+      << child.strReport;
   ASSERT_TRUE(m_peer.Send("MINE\r"));
   EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "MINE");
 }

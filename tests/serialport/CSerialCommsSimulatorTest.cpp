@@ -145,12 +145,19 @@ TEST_F(CSerialCommsSimulatorTest, SecondOpenerIsRefused) {
   StartSampler({});
   CSerialComms other(kKey, 0);
   EXPECT_FALSE(other.OpenSerialPort());
-  EXPECT_EQ(std::string(other.GetLastFailure()), m_sampler.GetDevicePath() + ": in use by another process");
+  EXPECT_EQ(std::string(other.GetLastFailure()).rfind(m_sampler.GetDevicePath() + ": in use by this process (" +
+                                                      std::to_string(::getpid()),
+                                                  0),
+            0U)
+      << other.GetLastFailure().GetString();
 
   CForkedChildOutcome child;
   ASSERT_NO_FATAL_FAILURE(OpenFromAnotherProcess(kKey, child));
   EXPECT_TRUE(child.bExited && child.nExitCode == 0) << "the second process opened the port";
-  EXPECT_EQ(child.strReport, m_sampler.GetDevicePath() + ": in use by another process");
+  EXPECT_EQ(child.strReport.rfind(m_sampler.GetDevicePath() + ": in use by process " + std::to_string(::getpid()) + " (",
+                                  0),
+            0U)
+      << child.strReport;
 
   // The first opener still has every byte.
   ASSERT_TRUE(m_port.WriteString("HOME\r"));

@@ -1,0 +1,274 @@
+#include "platform/serialport/CRfc2217Transport.h"
+
+#include <poll.h>
+
+#include "platform/serialport/CSerialPortException.h"
+
+using namespace Telnet;
+
+namespace {
+
+// Com port option commands of the client; the server answers each with its number plus 100.
+constexpr std::uint8_t kSetBaudRate = 1;
+constexpr std::uint8_t kSetDataSize = 2;
+constexpr std::uint8_t kSetParity = 3;
+constexpr std::uint8_t kSetStopSize = 4;
+constexpr std::uint8_t kSetControl = 5;
+constexpr std::uint8_t kServerOffset = 100;
+constexpr std::uint8_t kControlNoFlowControl = 1;
+constexpr std::uint8_t kControlDtrOn = 8;
+constexpr std::uint8_t kControlRtsOn = 11;
+
+constexpr std::size_t kReadChunk = 512;
+
+std::string BaudValue(DWORD dwBaud) {
+  return std::string{static_cast<char>((dwBaud >> 24) & 0xFF), static_cast<char>((dwBaud >> 16) & 0xFF),
+                     static_cast<char>((dwBaud >> 8) & 0xFF), static_cast<char>(dwBaud & 0xFF)};
+}
+
+std::uint8_t ParityValue(char chParity) {
+  switch (chParity) {
+    case 'O':
+      return 2;
+    case 'E':
+      return 3;
+    default:
+      return 1;
+  }
+}
+
+// The port's stop bits (0 one, 1 one and a half, 2 two) as RFC 2217 numbers them.
+std::uint8_t StopValue(int nStopBits) {
+  switch (nStopBits) {
+    case 1:
+      return 3;
+    case 2:
+      return 2;
+    default:
+      return 1;
+  }
+}
+
+CString AckText(std::uint8_t nCommand, const std::string& value) {
+  CString strText;
+  const auto byte = [&](std::size_t i) { return i < value.size() ? static_cast<unsigned char>(value[i]) : 0U; };
+  switch (nCommand) {
+    case kSetBaudRate: {
+      const unsigned nBaud = (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+      strText.Format("%u baud", nBaud);
+      break;
+    }
+    case kSetDataSize:
+      strText.Format("%u data bits", byte(0));
+      break;
+    case kSetParity: {
+      static const char* const kNames[] = {"(asked)", "none", "odd", "even", "mark", "space"};
+      strText = CString("parity ") + (byte(0) < 6 ? kNames[byte(0)] : "unknown");
+      break;
+    }
+    default: {
+      static const char* const kNames[] = {"(asked)", "1", "2", "1.5"};
+      strText = CString(byte(0) < 4 ? kNames[byte(0)] : "unknown") + " stop bits";
+      break;
+    }
+  }
+  return strText;
+}
+
+}  // namespace
+
+bool CRfc2217Transport::Open(const CString& strPort, const CSerialLineSettings& settings, CString& strFailure) {
+  SetName(strPort);
+  m_dwTimeout = settings.dwTimeout;
+  CNetworkPortName name;
+  if (!ParseNetworkPortName(strPort, name, strFailure)) {
+    return false;
+  }
+  const CSerialDeadline deadline(settings.dwTimeout);
+  if (!Connect(name, deadline, settings.dwTimeout, strFailure)) {
+    return false;
+  }
+  bool bOpen = false;
+  try {
+    bOpen = Negotiate(settings, strFailure);
+  } catch (CSerialPortException* pException) {
+    strFailure = pException->GetReason();
+    pException->Delete();
+  }
+  if (!bOpen) {
+    CString strIgnored;
+    Close(CSerialDeadline(0), strIgnored);
+  }
+  return bOpen;
+}
+
+template <class Done>
+bool CRfc2217Transport::PumpUntil(const CSerialDeadline& deadline, Done bDone) {
+  char arBuffer[kReadChunk];
+  while (!bDone()) {
+    const short nEvents = SerialIo::WaitForEvents(GetDescriptor(), POLLIN, deadline, Name());
+    if (nEvents == 0) {
+      return false;
+    }
+    const size_t n = ReadRaw(arBuffer, sizeof arBuffer);
+    if (n == 0 && (nEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      SerialIo::RaiseEvents(Name(), nEvents);
+    }
+    std::string data;
+    std::vector<CTelnetCommand> commands;
+    m_decoder.Decode(arBuffer, n, data, commands, m_arHim[kOptionBinary] != EOption::Yes);
+    Handle(commands);
+  }
+  return true;
+}
+
+bool CRfc2217Transport::Negotiate(const CSerialLineSettings& settings, CString& strFailure) {
+  const CSerialDeadline deadline(settings.dwTimeout);
+  for (const std::uint8_t nOption : {kOptionBinary, kOptionSuppressGoAhead, kOptionComPort}) {
+    m_arUs[nOption] = EOption::WantYes;
+    SendCommand(kWill, nOption);
+  }
+  for (const std::uint8_t nOption : {kOptionBinary, kOptionSuppressGoAhead}) {
+    m_arHim[nOption] = EOption::WantYes;
+    SendCommand(kDo, nOption);
+  }
+  if (!PumpUntil(deadline, [&] { return m_arUs[kOptionComPort] != EOption::WantYes; })) {
+    strFailure.Format(
+        "%s: no answer to the Telnet serial port negotiation (RFC 2217) within %u ms (is it a raw TCP port? then "
+        "name it tcp://)",
+        Name().GetString(), static_cast<unsigned>(settings.dwTimeout));
+    return false;
+  }
+  if (m_arUs[kOptionComPort] != EOption::Yes) {
+    strFailure = Name() +
+                 ": the device server refuses the serial port options (RFC 2217), so the line settings cannot be set "
+                 "(a port that passes bytes only is named tcp://)";
+    return false;
+  }
+  struct CAsked {
+    std::uint8_t nCommand;
+    std::string value;
+  };
+  const CAsked arAsked[] = {
+      {kSetBaudRate, BaudValue(settings.dwBaudRate)},
+      {kSetDataSize, std::string(1, static_cast<char>(settings.nDataBits))},
+      {kSetParity, std::string(1, static_cast<char>(ParityValue(settings.chParity)))},
+      {kSetStopSize, std::string(1, static_cast<char>(StopValue(settings.nStopBits)))},
+  };
+  for (const CAsked& asked : arAsked) {
+    m_arAck[asked.nCommand].reset();
+    SendComPort(asked.nCommand, asked.value);
+  }
+  const auto bAllAcknowledged = [&] {
+    for (const CAsked& asked : arAsked) {
+      if (!m_arAck[asked.nCommand]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!PumpUntil(deadline, bAllAcknowledged)) {
+    CString strMissing;
+    for (const CAsked& asked : arAsked) {
+      if (!m_arAck[asked.nCommand]) {
+        strMissing += (strMissing.IsEmpty() ? "" : ", ") + AckText(asked.nCommand, asked.value);
+      }
+    }
+    strFailure.Format("%s: the device server did not acknowledge %s within %u ms", Name().GetString(),
+                      strMissing.GetString(), static_cast<unsigned>(settings.dwTimeout));
+    return false;
+  }
+  for (const CAsked& asked : arAsked) {
+    if (*m_arAck[asked.nCommand] != asked.value) {
+      strFailure = Name() + ": the device server set the line to " + AckText(asked.nCommand, *m_arAck[asked.nCommand]) +
+                   " when asked for " + AckText(asked.nCommand, asked.value);
+      return false;
+    }
+  }
+  // Asked for, not waited for: not every server acknowledges the modem control lines.
+  for (const std::uint8_t nControl : {kControlNoFlowControl, kControlDtrOn, kControlRtsOn}) {
+    SendComPort(kSetControl, std::string(1, static_cast<char>(nControl)));
+  }
+  return true;
+}
+
+void CRfc2217Transport::Handle(const std::vector<CTelnetCommand>& commands) {
+  for (const CTelnetCommand& command : commands) {
+    const std::uint8_t nOption = command.nOption;
+    const bool bWeMay = nOption == kOptionBinary || nOption == kOptionSuppressGoAhead || nOption == kOptionComPort;
+    const bool bHeMay = nOption == kOptionBinary || nOption == kOptionSuppressGoAhead;
+    switch (command.nVerb) {
+      case kDo:
+        if (m_arUs[nOption] == EOption::WantYes) {
+          m_arUs[nOption] = EOption::Yes;
+        } else if (m_arUs[nOption] == EOption::No) {
+          m_arUs[nOption] = bWeMay ? EOption::Yes : EOption::No;
+          SendCommand(bWeMay ? kWill : kWont, nOption);
+        }
+        break;
+      case kDont:
+        if (m_arUs[nOption] == EOption::Yes) {
+          SendCommand(kWont, nOption);
+        }
+        m_arUs[nOption] = EOption::No;
+        break;
+      case kWill:
+        if (m_arHim[nOption] == EOption::WantYes) {
+          m_arHim[nOption] = EOption::Yes;
+        } else if (m_arHim[nOption] == EOption::No) {
+          m_arHim[nOption] = bHeMay ? EOption::Yes : EOption::No;
+          SendCommand(bHeMay ? kDo : kDont, nOption);
+        }
+        break;
+      case kWont:
+        if (m_arHim[nOption] == EOption::Yes) {
+          SendCommand(kDont, nOption);
+        }
+        m_arHim[nOption] = EOption::No;
+        break;
+      case kSb:
+        if (nOption == kOptionComPort && !command.payload.empty()) {
+          const auto nCode = static_cast<std::uint8_t>(command.payload[0]);
+          if (nCode > kServerOffset && nCode <= kServerOffset + kSetStopSize) {
+            m_arAck[nCode - kServerOffset] = command.payload.substr(1);
+          }
+        }
+        break;
+      default:
+        break;  // NOP, GA and the like ask for nothing
+    }
+  }
+}
+
+void CRfc2217Transport::SendCommand(std::uint8_t nVerb, std::uint8_t nOption) {
+  const char arCommand[] = {static_cast<char>(kIac), static_cast<char>(nVerb), static_cast<char>(nOption)};
+  WriteRaw(arCommand, sizeof arCommand, CSerialDeadline(m_dwTimeout), m_dwTimeout);
+}
+
+void CRfc2217Transport::SendComPort(std::uint8_t nCommand, const std::string& value) {
+  std::string out{static_cast<char>(kIac), static_cast<char>(kSb), static_cast<char>(kOptionComPort),
+                  static_cast<char>(nCommand)};
+  out += TelnetEncode(value.data(), value.size(), true);
+  out += std::string{static_cast<char>(kIac), static_cast<char>(kSe)};
+  WriteRaw(out.data(), out.size(), CSerialDeadline(m_dwTimeout), m_dwTimeout);
+}
+
+size_t CRfc2217Transport::Read(char* pBuffer, size_t nSize) {
+  char arRaw[kReadChunk];
+  const size_t nRaw = ReadRaw(arRaw, nSize < sizeof arRaw ? nSize : sizeof arRaw);
+  if (nRaw == 0) {
+    return 0;
+  }
+  std::string data;
+  std::vector<CTelnetCommand> commands;
+  m_decoder.Decode(arRaw, nRaw, data, commands, m_arHim[kOptionBinary] != EOption::Yes);
+  Handle(commands);
+  // Decoding only ever shortens: the data fits where the raw bytes would have.
+  data.copy(pBuffer, data.size());
+  return data.size();
+}
+
+void CRfc2217Transport::WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) {
+  const std::string out = TelnetEncode(pData, nSize, m_arUs[kOptionBinary] == EOption::Yes);
+  WriteRaw(out.data(), out.size(), deadline, dwTimeout);
+}

@@ -1,0 +1,177 @@
+#include "platform/serialport/CTcpTransport.h"
+
+#include <cerrno>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/serialport/CSerialPortException.h"
+
+using namespace SerialIo;
+
+namespace {
+
+// Idle seconds before the first probe, seconds between probes, probes before the connection
+// counts as lost: a server that vanishes without a word is found out within about 11 s even
+// when nothing is sent.
+constexpr int kKeepIdleSeconds = 5;
+constexpr int kKeepIntervalSeconds = 2;
+constexpr int kKeepProbes = 3;
+// Sent data that the server has not acknowledged after this long breaks the connection.
+constexpr unsigned kUserTimeoutFloorMs = 10000;
+
+void SetOption(int fd, int nLevel, int nName, int nValue) {
+  // Each is an improvement, not a condition: a kernel without one still carries the bytes.
+  ::setsockopt(fd, nLevel, nName, &nValue, sizeof nValue);
+}
+
+long SendNoSignal(int fd, const char* p, size_t n) { return ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT); }
+
+CString Describe(const CNetworkPortName& name) {
+  CString strWhere;
+  strWhere.Format("%s port %u", name.strHost.c_str(), name.nPort);
+  return strWhere;
+}
+
+// Waits for a non-blocking connect to finish: 0 when it did, else its errno (ETIMEDOUT when the
+// deadline came first).
+int FinishConnect(int fd, const CSerialDeadline& deadline) {
+  for (;;) {
+    pollfd entry{fd, POLLOUT, 0};
+    const int n = ::poll(&entry, 1, deadline.RemainingMilliseconds());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0) {
+      return errno;
+    }
+    if (n == 0) {
+      if (!deadline.Passed()) {
+        continue;
+      }
+      return ETIMEDOUT;
+    }
+    int nError = 0;
+    socklen_t nLength = sizeof nError;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &nError, &nLength) != 0) {
+      return errno;
+    }
+    return nError;
+  }
+}
+
+}  // namespace
+
+CTcpTransport::~CTcpTransport() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+  }
+}
+
+bool CTcpTransport::Connect(const CNetworkPortName& name, const CSerialDeadline& deadline, DWORD dwTimeout,
+                            CString& strFailure) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+  addrinfo* pFound = nullptr;
+  const std::string strService = std::to_string(name.nPort);
+  const int nLookup = ::getaddrinfo(name.strHost.c_str(), strService.c_str(), &hints, &pFound);
+  if (nLookup != 0) {
+    const char* pszWhy = nLookup == EAI_SYSTEM ? nullptr : ::gai_strerror(nLookup);
+    strFailure = m_strName + ": cannot find the host \"" + name.strHost.c_str() + "\": " +
+                 (pszWhy != nullptr ? CString(pszWhy) : OsText(errno));
+    return false;
+  }
+  int nLastError = ECONNREFUSED;
+  for (const addrinfo* p = pFound; p != nullptr && m_fd < 0; p = p->ai_next) {
+    if (deadline.Passed()) {
+      nLastError = ETIMEDOUT;
+      break;
+    }
+    const int fd = ::socket(p->ai_family, p->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, p->ai_protocol);
+    if (fd < 0) {
+      nLastError = errno;
+      continue;
+    }
+    int nError = 0;
+    if (::connect(fd, p->ai_addr, p->ai_addrlen) != 0) {
+      nError = errno == EINPROGRESS ? FinishConnect(fd, deadline) : errno;
+    }
+    if (nError != 0) {
+      nLastError = nError;
+      ::close(fd);
+      continue;
+    }
+    m_fd = fd;
+  }
+  ::freeaddrinfo(pFound);
+  if (m_fd < 0) {
+    if (nLastError == ETIMEDOUT) {
+      strFailure.Format("%s: no connection to %s within %u ms (is the device server on and reachable?)",
+                        m_strName.GetString(), Describe(name).GetString(), static_cast<unsigned>(dwTimeout));
+    } else if (nLastError == ECONNREFUSED) {
+      strFailure = m_strName + ": " + Describe(name) + " refused the connection (no device server listens there)";
+    } else {
+      strFailure = m_strName + ": cannot connect to " + Describe(name) + ": " + OsText(nLastError);
+    }
+    return false;
+  }
+  SetOption(m_fd, IPPROTO_TCP, TCP_NODELAY, 1);
+  SetOption(m_fd, SOL_SOCKET, SO_KEEPALIVE, 1);
+  SetOption(m_fd, IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleSeconds);
+  SetOption(m_fd, IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalSeconds);
+  SetOption(m_fd, IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes);
+  SetOption(m_fd, IPPROTO_TCP, TCP_USER_TIMEOUT,
+            static_cast<int>(dwTimeout > kUserTimeoutFloorMs ? dwTimeout : kUserTimeoutFloorMs));
+  return true;
+}
+
+bool CTcpTransport::Open(const CString& strPort, const CSerialLineSettings& settings, CString& strFailure) {
+  m_strName = strPort;
+  CNetworkPortName name;
+  if (!ParseNetworkPortName(strPort, name, strFailure)) {
+    return false;
+  }
+  return Connect(name, CSerialDeadline(settings.dwTimeout), settings.dwTimeout, strFailure);
+}
+
+void CTcpTransport::Close(const CSerialDeadline& /*deadline*/, CString& strFailure) {
+  if (m_fd < 0) {
+    return;
+  }
+  const int fd = m_fd;
+  m_fd = -1;
+  // What was sent is on its way already; the kernel delivers it after the close.
+  if (::close(fd) != 0 && errno != EINTR) {
+    strFailure = m_strName + ": closing reported " + OsText(errno);
+  }
+}
+
+size_t CTcpTransport::ReadRaw(char* pBuffer, size_t nSize) {
+  ssize_t n = 0;
+  do {
+    n = ::recv(m_fd, pBuffer, nSize, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) {
+    throw new CSerialPortException(m_strName, "the device server closed the connection");
+  }
+  if (n < 0 && IsGoneError(errno)) {
+    RaiseGone(m_strName, "receive", errno);
+  }
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+void CTcpTransport::WriteRaw(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) {
+  std::lock_guard lock(m_mxSend);
+  WriteAllTo(m_fd, SendNoSignal, pData, nSize, deadline, dwTimeout, m_strName);
+}
+
+size_t CTcpTransport::Read(char* pBuffer, size_t nSize) { return ReadRaw(pBuffer, nSize); }
+
+void CTcpTransport::WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) {
+  WriteRaw(pData, nSize, deadline, dwTimeout);
+}

@@ -1,0 +1,82 @@
+#include "platform/serialport/TelnetCodec.h"
+
+using namespace Telnet;
+
+void CTelnetDecoder::Decode(const char* pData, std::size_t nSize, std::string& data,
+                            std::vector<CTelnetCommand>& commands, bool bStripNulAfterCr) {
+  for (std::size_t i = 0; i < nSize; ++i) {
+    const auto nByte = static_cast<std::uint8_t>(pData[i]);
+    switch (m_eState) {
+      case EState::Data:
+        if (nByte == kIac) {
+          m_eState = EState::Iac;
+          break;
+        }
+        if (nByte == 0 && m_bAfterCr && bStripNulAfterCr) {
+          m_bAfterCr = false;
+          break;
+        }
+        m_bAfterCr = nByte == '\r';
+        data.push_back(static_cast<char>(nByte));
+        break;
+      case EState::Iac:
+        if (nByte == kIac) {
+          data.push_back(static_cast<char>(kIac));
+          m_bAfterCr = false;
+          m_eState = EState::Data;
+        } else if (nByte == kWill || nByte == kWont || nByte == kDo || nByte == kDont || nByte == kSb) {
+          m_nVerb = nByte;
+          m_eState = EState::Option;
+        } else {
+          // NOP, GA, BRK, AYT, ... and a stray SE: nothing that carries data.
+          commands.push_back(CTelnetCommand{nByte, 0, {}});
+          m_eState = EState::Data;
+        }
+        break;
+      case EState::Option:
+        if (m_nVerb == kSb) {
+          m_sub = CTelnetCommand{kSb, nByte, {}};
+          m_eState = EState::Sub;
+        } else {
+          commands.push_back(CTelnetCommand{m_nVerb, nByte, {}});
+          m_eState = EState::Data;
+        }
+        break;
+      case EState::Sub:
+        if (nByte == kIac) {
+          m_eState = EState::SubIac;
+        } else if (m_sub.payload.size() < kMaxSubnegotiation) {
+          m_sub.payload.push_back(static_cast<char>(nByte));
+        }
+        break;
+      case EState::SubIac:
+        if (nByte == kSe) {
+          commands.push_back(std::move(m_sub));
+          m_sub = CTelnetCommand();
+          m_eState = EState::Data;
+        } else {
+          // IAC IAC is a 255 of the payload; anything else after IAC inside is taken as it is.
+          if (m_sub.payload.size() < kMaxSubnegotiation) {
+            m_sub.payload.push_back(static_cast<char>(nByte));
+          }
+          m_eState = EState::Sub;
+        }
+        break;
+    }
+  }
+}
+
+std::string TelnetEncode(const char* pData, std::size_t nSize, bool bBinary) {
+  std::string out;
+  out.reserve(nSize + 4);
+  for (std::size_t i = 0; i < nSize; ++i) {
+    const auto nByte = static_cast<std::uint8_t>(pData[i]);
+    out.push_back(static_cast<char>(nByte));
+    if (nByte == kIac) {
+      out.push_back(static_cast<char>(kIac));
+    } else if (nByte == '\r' && !bBinary) {
+      out.push_back('\0');
+    }
+  }
+  return out;
+}

@@ -1,0 +1,49 @@
+// The Telnet framing (RFC 854) under the RFC 2217 transport: data bytes with 0xFF (IAC)
+// doubled, and the commands a server sends among them (option negotiation, subnegotiations,
+// NOP and the like) taken out of the data. A value type owned by its transport; one thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Telnet {
+constexpr std::uint8_t kIac = 255;
+constexpr std::uint8_t kDont = 254;
+constexpr std::uint8_t kDo = 253;
+constexpr std::uint8_t kWont = 252;
+constexpr std::uint8_t kWill = 251;
+constexpr std::uint8_t kSb = 250;
+constexpr std::uint8_t kSe = 240;
+constexpr std::uint8_t kOptionBinary = 0;
+constexpr std::uint8_t kOptionSuppressGoAhead = 3;
+constexpr std::uint8_t kOptionComPort = 44;
+}  // namespace Telnet
+
+// A command the decoder took out of the stream.
+struct CTelnetCommand {
+  std::uint8_t nVerb = 0;    // kWill, kWont, kDo, kDont, kSb (with the payload) or another command
+  std::uint8_t nOption = 0;  // the option of a negotiation or subnegotiation
+  std::string payload;       // a subnegotiation's bytes after its option, IAC IAC undone
+};
+
+class CTelnetDecoder {
+ public:
+  // Appends the data bytes of pData to data and the commands to commands; a command split
+  // between two calls is completed by the second. bStripNulAfterCr: a CR NUL pair of a sender
+  // not in binary mode is a CR.
+  void Decode(const char* pData, std::size_t nSize, std::string& data, std::vector<CTelnetCommand>& commands,
+              bool bStripNulAfterCr);
+
+ private:
+  enum class EState { Data, Iac, Option, Sub, SubIac };
+  EState m_eState = EState::Data;
+  std::uint8_t m_nVerb = 0;
+  bool m_bAfterCr = false;
+  CTelnetCommand m_sub;
+  // A subnegotiation that never ends is cut here (what a sane server sends is a few bytes).
+  static constexpr std::size_t kMaxSubnegotiation = 256;
+};
+
+// The bytes of data as Telnet sends them: IAC doubled, and CR followed by NUL unless bBinary.
+std::string TelnetEncode(const char* pData, std::size_t nSize, bool bBinary);
