@@ -1,7 +1,8 @@
 """DNS-SD: trevora-sila found by python3-zeroconf. The test makes a network namespace of its own
 (a veth pair, one end with a private address, nothing else), starts a system bus and an Avahi
 daemon inside it, and browses there; nothing reaches the machine's own network. The server
-starts before the daemon, says once that it is not announced, and announces once the daemon runs."""
+starts before the daemon, says once that it is not announced, announces once the daemon runs,
+and again on a daemon started after the first one ended."""
 
 import os
 import shutil
@@ -49,6 +50,33 @@ def run(*argv):
     subprocess.run(argv, check=True, capture_output=True, timeout=h.WAIT_S)
 
 
+def start_avahi(folder):
+    avahi = h.Process(["avahi-daemon", "--file", os.path.join(folder, "avahi.conf"), "--no-drop-root", "--no-chroot",
+                       "--no-rlimits", "--no-proc-title"])
+    assert avahi.err.wait_for("Server startup complete"), avahi.err.text()
+    return avahi
+
+
+def server_name_announced(uuid):
+    """The server_name of the announcement found within a second, or None."""
+    from zeroconf import Zeroconf
+    service_type = "_sila._tcp.local."
+    zc = Zeroconf(interfaces=[ADDRESS])
+    try:
+        info = zc.get_service_info(service_type, uuid + "." + service_type, timeout=1000)
+        return info and info.properties.get(b"server_name", b"").decode()
+    finally:
+        zc.close()
+
+
+def wait_for_server_name(uuid, name):
+    found = None
+    deadline = time.monotonic() + h.WAIT_S
+    while found != name and time.monotonic() < deadline:
+        found = server_name_announced(uuid)
+    return found
+
+
 def inside(folder):
     """Runs in the new network and mount namespaces; exits non-zero with the reason on failure."""
     from zeroconf import Zeroconf
@@ -81,10 +109,8 @@ def inside(folder):
         processes.append(server)
         assert server.err.wait_for("no Avahi daemon: not announced by DNS-SD until one runs"), server.err.text()
 
-        avahi = h.Process(["avahi-daemon", "--file", os.path.join(folder, "avahi.conf"), "--no-drop-root", "--no-chroot",
-                           "--no-rlimits", "--no-proc-title"])
+        avahi = start_avahi(folder)
         processes.append(avahi)
-        assert avahi.err.wait_for("Server startup complete"), avahi.err.text()
 
         uuid = h.read_bytes(os.path.join(config, "server-uuid")).decode().strip()
         certificate = h.read_bytes(os.path.join(config, "server.crt")).decode()
@@ -116,16 +142,15 @@ def inside(folder):
         finally:
             zc.close()
         # The new name is announced.
-        renamed = None
-        deadline = time.monotonic() + h.WAIT_S
-        while renamed != "Bay 3 sampler" and time.monotonic() < deadline:
-            zc = Zeroconf(interfaces=[ADDRESS])
-            try:
-                info = zc.get_service_info(service_type, uuid + "." + service_type, timeout=1000)
-                renamed = info and info.properties.get(b"server_name", b"").decode()
-            finally:
-                zc.close()
+        renamed = wait_for_server_name(uuid, "Bay 3 sampler")
         assert renamed == "Bay 3 sampler", renamed
+        # The daemon goes away and another starts: the server, still serving, announces again.
+        assert avahi.signal(15) is not None, "avahi-daemon did not end"
+        assert server.popen.poll() is None, server.err.text()
+        avahi = start_avahi(folder)
+        processes.append(avahi)
+        again = wait_for_server_name(uuid, "Bay 3 sampler")
+        assert again == "Bay 3 sampler", (again, server.err.text())
         assert server.stop() == 0, server.err.text()
         warnings = [line for line in server.err.text().splitlines() if "not announced" in line]
         assert len(warnings) == 1, warnings
