@@ -201,8 +201,9 @@ TEST_F(AutoSamplerOnSimTest, ASilentSamplerStopsTheSequenceAtItsFirstCommand) {
   }
   EXPECT_TRUE(bRaised);
   EXPECT_EQ(Sent(), Lines(4, "HOME"));
-  // The flag was cleared before "HOME"; the rack is stored only after "TRAY=".
-  EXPECT_EQ(s_bRacksChanged, 0);
+  // The rack is stored only after "TRAY="; the fault leaves the tray to be given again, to a
+  // sampler that may have been switched off and on.
+  EXPECT_EQ(s_bRacksChanged, 1);
   EXPECT_EQ(s_nCurrentRack, 1);
   EXPECT_EQ(m_sim.Messages().size(), 1U);
 }

@@ -98,8 +98,6 @@ struct CSequenceHangUp {
   CSimulatorFaults faults;
   Lines possiblySent;  // the sequence stops within these lines, all the ones before it included
   size_t nAtLeast;
-  Lines rerun;  // the same injection once the link is back
-  int nRerunResult;
 };
 
 void PrintTo(const CSequenceHangUp& c, std::ostream* pStream) { *pStream << c.pszName; }
@@ -121,21 +119,20 @@ TEST_P(SequenceHangUpTest, TheFaultReachesTheCallerAndNothingAfterItIsSent) {
   ASSERT_LE(sent.size(), c.possiblySent.size());
   EXPECT_EQ(sent, Lines(c.possiblySent.begin(), c.possiblySent.begin() + static_cast<long>(sent.size())));
 
-  // Back under a new name, reset: the same injection runs whole.
+  // Back under a new name, reset: the same injection runs whole, its tray given first.
   PlugBackInUnderANewName();
   RebuildAndExpectAGoodExchange();
   SetFaults(CSimulatorFaults());
   const size_t nBefore = SentLines().size();
-  EXPECT_EQ(m_pSampler->StartMethod("vial5", 5, 0.0F), c.nRerunResult);
+  // The sampler may have been switched off and on: the fault left the tray to be given again.
+  EXPECT_EQ(s_bRacksChanged, 1);
+  EXPECT_EQ(m_pSampler->StartMethod("vial5", 5, 0.0F), 1);
   const Lines again = SentLines();
-  // The failed run cleared the flag before its HOME and found rack 1 as the current one: the
-  // tray is not announced again, as the module-wide values say.
   EXPECT_EQ(s_bRacksChanged, 0);
   EXPECT_EQ(s_nCurrentRack, 1);
-  EXPECT_EQ(Lines(again.begin() + static_cast<long>(nBefore), again.end()), c.rerun);
+  EXPECT_EQ(Lines(again.begin() + static_cast<long>(nBefore), again.end()),
+            (Lines{"HOME", "TRAY=21", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
 }
-
-const Lines kRerunOnTheTray = {"POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"};
 
 CSimulatorFaults HangUpAfter(int n) {
   CSimulatorFaults f;
@@ -153,13 +150,11 @@ CSimulatorFaults HangUpMidAnswer(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Sequence, SequenceHangUpTest,
     ::testing::Values(
-        CSequenceHangUp{"AfterTheTray", HangUpAfter(2), {"HOME", "TRAY=21", "POS=4"}, 2, kRerunOnTheTray, 1},
-        CSequenceHangUp{
-            "MidAnswerToThePosition", HangUpMidAnswer(3), {"HOME", "TRAY=21", "POS=4"}, 3, kRerunOnTheTray, 1},
-        // The fault came between clearing the flag and the TRAY=: the module takes
-        // the tray as given, and the sampler, never given one, refuses the position, which
-        // ends the injection there.
-        CSequenceHangUp{"MidAnswerToTheFirstCommand", HangUpMidAnswer(1), {"HOME"}, 1, {"POS=4", "POS=4", "POS=4"}, 0}),
+        CSequenceHangUp{"AfterTheTray", HangUpAfter(2), {"HOME", "TRAY=21", "POS=4"}, 2},
+        CSequenceHangUp{"MidAnswerToThePosition", HangUpMidAnswer(3), {"HOME", "TRAY=21", "POS=4"}, 3},
+        // The fault came between clearing the flag and the TRAY=: the tray is given again all
+        // the same (before, the sampler, never given one, refused the position).
+        CSequenceHangUp{"MidAnswerToTheFirstCommand", HangUpMidAnswer(1), {"HOME"}, 1}),
     [](const ::testing::TestParamInfo<CSequenceHangUp>& tested) { return std::string(tested.param.pszName); });
 
 }  // namespace
