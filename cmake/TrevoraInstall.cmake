@@ -84,6 +84,11 @@ set(TREVORA_INTERNAL_HEADERS
   platform/mfc/FormatAllocation.h
   platform/fileaccess/FileAccessText.h
   platform/serialport/CLineReceiver.h
+  platform/serialport/CRfc2217Transport.h
+  platform/serialport/CTcpTransport.h
+  platform/serialport/NetworkPortName.h
+  platform/serialport/PortHolder.h
+  platform/serialport/TelnetCodec.h
   platform/serialport/CSerialCommsImpl.h
   platform/serialport/CSerialTransport.h
   platform/serialport/CTermiosTransport.h
