@@ -147,7 +147,9 @@ class CSamplerHost::CImpl {
   ~CImpl() { Close(); }
 
   void Emit(CHostEvent event) {
-    event.m_time = std::chrono::steady_clock::now();
+    if (event.m_time == std::chrono::steady_clock::time_point()) {
+      event.m_time = std::chrono::steady_clock::now();
+    }
     std::vector<HostEventHandler> handlers;
     {
       std::lock_guard lock(m_mutex);
@@ -214,7 +216,9 @@ class CSamplerHost::CImpl {
       wait.m_eKind = EHostEvent::Wait;
       wait.m_ePhase = result.m_wait->m_ePhase;
       wait.m_duration = std::chrono::seconds(result.m_wait->m_nSeconds);
-      wait.m_deadline = std::chrono::steady_clock::now() + wait.m_duration;
+      // The wait begins now: its deadline is counted from the event's own time.
+      wait.m_time = std::chrono::steady_clock::now();
+      wait.m_deadline = wait.m_time + wait.m_duration;
       Emit(wait);
     }
   }

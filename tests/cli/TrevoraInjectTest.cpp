@@ -231,6 +231,23 @@ TEST_F(TrevoraInjectTest, StartUsesTheMethodsDefaultVial) {
   EXPECT_TRUE(Contains(result.strOut, "vial 22 (the default vial): injected")) << result.strOut;
 }
 
+TEST_F(TrevoraInjectTest, StartRefusesADefaultVialThatNoRackHoldsAndSendsNothing) {
+  CMethodFileSettings method(kCliRackTypes);
+  method.nDefaultVial = 500;
+  WriteMethod("plasma", method);
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+
+  const CCliResult result = Trevora({"--port", strDevice, "start", "plasma"});
+
+  EXPECT_EQ(result.nExit, 2) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "the method's default_vial: vial 500 lies beyond the racks of method plasma, "
+                                      "which hold vials 1 to 211"))
+      << result.strErr;
+  EXPECT_FALSE(Contains(result.strOut, "injected")) << result.strOut;
+  EXPECT_EQ(ReceivedLines(), std::vector<std::string>{});
+}
+
 TEST_F(TrevoraInjectTest, StopSendsHomeAndPulseGivesTheStartPulse) {
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);

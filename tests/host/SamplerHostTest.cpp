@@ -1,0 +1,219 @@
+// The host's session as a script uses it, against trevora-sim in another process: the events of
+// an injection (every line, answer and wait), an interruption from another thread (the safe stop,
+// and the session going on after it), a refusal, and a device lost and back (the recovery done by
+// the session itself). Each test expects the module as it loads: ctest runs each test in a
+// process of its own.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/SamplerHost.h"
+#include "support/MethodFiles.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedTempDir.h"
+#include "support/SimulatorProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Lines = std::vector<std::string>;
+
+// Racks of 21, 40, 60 and 90 positions: vial 62 is place 1 of rack 3 (TRAY=60, POS=120).
+CMethodFileSettings Method(int nDownTime) {
+  CMethodFileSettings method({0, 2, 3, 4});
+  method.nDownTime = nDownTime;
+  return method;
+}
+
+const Lines kVial62 = {"HOME", "TRAY=60", "POS=120", "DOWN=50", "SET AUX=1", "RES AUX=1"};
+
+class SamplerHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearHostInterruption(); }
+  void TearDown() override {
+    m_host.Close();
+    ClearHostInterruption();
+  }
+
+  // trevora-sim with its transcript; the registry's Port names it.
+  std::string StartSimulator(const std::vector<std::string>& args = {}, const std::string& strTranscript = "t.jsonl") {
+    std::vector<std::string> all = args;
+    all.push_back("--transcript");
+    all.push_back(m_folder.FilePath(strTranscript));
+    m_strTranscript = m_folder.FilePath(strTranscript);
+    std::string strError;
+    EXPECT_TRUE(m_sim.Start(all, &strError)) << strError;
+    std::ofstream(m_folder.FilePath("registry.toml"), std::ios::trunc)
+        << "[Inlets.InletKernel.Trevora]\nPort = \"" << m_sim.GetDevicePath() << "\"\n";
+    return m_sim.GetDevicePath();
+  }
+
+  // The lines the simulator received, without their carriage return.
+  Lines Received() const {
+    Lines lines;
+    std::ifstream file(m_strTranscript);
+    const std::string strRx = "\"dir\":\"rx\",\"text\":\"";
+    for (std::string strLine; std::getline(file, strLine);) {
+      const std::size_t nAt = strLine.find(strRx);
+      if (nAt != std::string::npos) {
+        const std::size_t nStart = nAt + strRx.size();
+        lines.push_back(strLine.substr(nStart, strLine.find("\\r\"", nStart) - nStart));
+      }
+    }
+    return lines;
+  }
+
+  bool WaitForReceived(const std::string& strLine, std::chrono::milliseconds limit = 10s) const {
+    const auto tEnd = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < tEnd) {
+      for (const std::string& strSeen : Received()) {
+        if (strSeen == strLine) {
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  void Open() {
+    m_host.Subscribe([this](const CHostEvent& event) {
+      std::lock_guard lock(m_mutex);
+      m_events.push_back(event);
+    });
+    m_host.Open();
+  }
+
+  std::vector<CHostEvent> Events(EHostEvent eKind) {
+    std::lock_guard lock(m_mutex);
+    std::vector<CHostEvent> events;
+    for (const CHostEvent& event : m_events) {
+      if (event.m_eKind == eKind) {
+        events.push_back(event);
+      }
+    }
+    return events;
+  }
+
+  ScopedTempDir m_folder{"trevora-host"};
+  ScopedEnv m_registry{"TREVORA_REGISTRY", m_folder.FilePath("registry.toml")};
+  ScopedEnv m_methods{"TREVORA_METHODS", m_folder.FilePath("methods")};
+  SimulatorProcess m_sim;
+  std::string m_strTranscript;
+  CSamplerHost m_host;
+  std::mutex m_mutex;
+  std::vector<CHostEvent> m_events;
+};
+
+TEST_F(SamplerHostTest, AnInjectionTellsEveryLineAnswerAndWait) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(1));
+  StartSimulator();
+  Open();
+  EXPECT_EQ(m_host.GetLocation().m_eSource, ESamplerSource::Registry);
+
+  const CHostOutcome outcome = m_host.Inject("plasma", 62);
+
+  ASSERT_EQ(outcome.m_eOutcome, EHostOutcome::Done) << outcome.m_strDetail;
+  EXPECT_GE(outcome.Seconds(), 2.0);  // the down wait and the pulse's second
+  EXPECT_EQ(Received(), kVial62);
+  Lines sent;
+  for (const CHostEvent& event : Events(EHostEvent::Sent)) {
+    sent.push_back(event.m_strLine);
+    EXPECT_EQ(event.m_nSend, 1) << event.m_strLine;
+  }
+  EXPECT_EQ(sent, kVial62);
+  const std::vector<CHostEvent> answers = Events(EHostEvent::Received);
+  ASSERT_EQ(answers.size(), kVial62.size());
+  EXPECT_EQ(answers[2].m_strLine, "POS=120");
+  EXPECT_EQ(answers[2].m_strAnswer, "OK:");
+  const std::vector<CHostEvent> waits = Events(EHostEvent::Wait);
+  ASSERT_EQ(waits.size(), 2u);
+  EXPECT_EQ(waits[0].m_ePhase, EHostPhase::Down);
+  EXPECT_EQ(waits[0].m_duration, 1s);
+  EXPECT_EQ(waits[0].m_deadline - waits[0].m_time, waits[0].m_duration);
+  EXPECT_EQ(waits[1].m_ePhase, EHostPhase::Pulse);
+  // The probe stays in the vial for the acquisition; nothing else is left set.
+  EXPECT_EQ(GetHostHazards(), unsigned{kHazardProbeDown});
+}
+
+TEST_F(SamplerHostTest, AnInterruptionFromAnotherThreadMakesTheSamplerSafeAndTheSessionGoesOn) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(30));
+  StartSimulator();
+  Open();
+  std::thread interrupter([this] {
+    if (WaitForReceived("DOWN=50")) {
+      RequestHostInterruption();
+    }
+  });
+  const CHostOutcome outcome = m_host.Inject("plasma", 62);
+  interrupter.join();
+
+  ASSERT_EQ(outcome.m_eOutcome, EHostOutcome::Interrupted);
+  EXPECT_LT(outcome.Seconds(), 10.0) << "the down wait of 30 s was not sat out";
+  EXPECT_EQ(outcome.m_nSignal, 0);
+  EXPECT_TRUE(outcome.m_safeStop.m_bRan);
+  EXPECT_TRUE(outcome.m_safeStop.m_bHome);
+  EXPECT_EQ(outcome.m_safeStop.m_uLeft, 0u);
+  EXPECT_EQ(outcome.m_safeStop.m_strProblem, "");
+  EXPECT_EQ(Received(), (Lines{"HOME", "TRAY=60", "POS=120", "DOWN=50", "HOME"}));
+  ASSERT_EQ(Events(EHostEvent::SafeStop).size(), 1u);
+  EXPECT_EQ(Events(EHostEvent::SafeStop)[0].m_strText, "HOME");
+
+  // While the request stands, nothing more is started; once cleared, the session goes on.
+  EXPECT_EQ(m_host.Pulse().m_eOutcome, EHostOutcome::Interrupted);
+  EXPECT_EQ(Received().size(), 5u);
+  ClearHostInterruption();
+  EXPECT_EQ(m_host.Pulse().m_eOutcome, EHostOutcome::Done);
+  EXPECT_EQ(Received().back(), "RES AUX=1");
+}
+
+TEST_F(SamplerHostTest, ARefusalNamesTheCommandAndTheAnswerAndNothingFollowsIt) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(0));
+  StartSimulator({"--refuse", "POS="});
+  Open();
+
+  const CHostOutcome outcome = m_host.Inject("plasma", 62);
+
+  ASSERT_EQ(outcome.m_eOutcome, EHostOutcome::Refused);
+  EXPECT_EQ(outcome.m_strCommand, "POS=120");
+  EXPECT_EQ(outcome.m_strAnswer, "NO:");
+  EXPECT_EQ(Received(), (Lines{"HOME", "TRAY=60", "POS=120", "POS=120", "POS=120"}));
+  ASSERT_EQ(Events(EHostEvent::Refused).size(), 1u);
+  EXPECT_EQ(GetHostHazards(), 0u);
+}
+
+TEST_F(SamplerHostTest, ALostDeviceIsRecoveredByTheSessionOnceItIsBack) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(1));
+  StartSimulator({}, "first.jsonl");
+  Open();
+  std::thread killer([this] {
+    if (WaitForReceived("DOWN=50")) {
+      m_sim.SendSignal(SIGKILL);
+    }
+  });
+  const CHostOutcome lost = m_host.Inject("plasma", 62);
+  killer.join();
+  ASSERT_EQ(lost.m_eOutcome, EHostOutcome::NoAnswer);
+  EXPECT_NE(lost.m_strDetail.find("hung up"), std::string::npos) << lost.m_strDetail;
+
+  // Not back yet: nothing is sent and the reason is the port's.
+  const CHostOutcome notBack = m_host.Pulse();
+  EXPECT_EQ(notBack.m_eOutcome, EHostOutcome::NoAnswer);
+  EXPECT_NE(notBack.m_strDetail.find("the port did not open again"), std::string::npos) << notBack.m_strDetail;
+  EXPECT_THROW(m_host.Reconnect(), CHostError);
+
+  // Back under a new name, which the registry's Port now gives; the session rebuilds the link
+  // itself, and the sampler, restarted, is given its tray again.
+  StartSimulator({}, "second.jsonl");
+  const CHostOutcome again = m_host.Inject("plasma", 62);
+  ASSERT_EQ(again.m_eOutcome, EHostOutcome::Done) << again.m_strDetail;
+  EXPECT_EQ(Received(), kVial62);
+}
+
+}  // namespace
