@@ -71,6 +71,7 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/method-file-format.md
   ${PROJECT_SOURCE_DIR}/docs/registry-file.md
   ${PROJECT_SOURCE_DIR}/docs/simulator.md
+  ${PROJECT_SOURCE_DIR}/docs/solvent-monitor.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/methods ${PROJECT_SOURCE_DIR}/examples/sequences
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Runtime)

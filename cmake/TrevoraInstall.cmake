@@ -93,6 +93,7 @@ set(TREVORA_INTERNAL_HEADERS
   platform/serialport/CSerialTransport.h
   platform/serialport/CTermiosTransport.h
   platform/serialport/SerialDeadline.h
+  inletframework/XmlCharacterData.h
   seriallink/CommsState.h
   seriallink/LinkRegistryState.h
   autosampler/MethodLoad.h

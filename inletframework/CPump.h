@@ -42,7 +42,8 @@ class TREVORA_API CPump : public CWnd {
                              eRunType eType);                                      // 0
   virtual int WriteExpRecord(CGenericExpRecord* pRecord, const CString& strText);  // 0
   virtual void InitialiseRawDataManager(CInletRawDataManager* pManager);           // does nothing
-  // The solvent-monitor document of the status record's flow and composition, into strOut.
+  // The solvent-monitor document of the status record's flow and composition, into strOut; the
+  // name as XML element text that reads back the same (docs/solvent-monitor.md). Always true.
   virtual bool FormatSolventMonitorUpdate(CInletSystemStatus& status, CString& strOut, CString strName);
   // Starts or stops the flow.
   virtual int SwitchPump(Switch eSwitch) = 0;

@@ -2,38 +2,11 @@
 // and its output, as the host's solvent monitor reads it.
 
 #include "inletframework/CPump.h"
+#include "inletframework/XmlCharacterData.h"
+
+#include <string>
 
 namespace {
-
-// The pump's name is the user's text and may hold any character; the five with a meaning in
-// XML are written as entities so that the document stays well formed and reads back the same.
-// A name without them is copied as it is, up to its first zero byte as "%s" would.
-CString EscapeXmlText(const CString& strText) {
-  CString strEscaped;
-  for (const char* p = strText.GetString(); *p != '\0'; ++p) {
-    switch (*p) {
-      case '&':
-        strEscaped += "&amp;";
-        break;
-      case '<':
-        strEscaped += "&lt;";
-        break;
-      case '>':
-        strEscaped += "&gt;";
-        break;
-      case '"':
-        strEscaped += "&quot;";
-        break;
-      case '\'':
-        strEscaped += "&apos;";
-        break;
-      default:
-        strEscaped += *p;
-        break;
-    }
-  }
-  return strEscaped;
-}
 
 // An input's composition is what it takes from the mixture: its share with the sign reversed,
 // so that with the output's 100 the five compositions add up to zero.
@@ -51,8 +24,13 @@ bool CPump::FormatSolventMonitorUpdate(CInletSystemStatus& status, CString& strO
   strOut.Empty();
   strOut += "<solventMonitorModel>";
   strOut += "<pump>";
+  // The name is the user's text and may hold any byte: written as XML character data, it reads
+  // back the same wherever XML can carry it (docs/solvent-monitor.md). As "%s" would, it ends at
+  // its first zero byte.
+  std::string strNameXml;
+  AppendXmlCharacterData(strNameXml, strName.GetString(), EXmlPlace::kElementText);
   strOut += "<name>";
-  strOut += EscapeXmlText(strName);
+  strOut += strNameXml.c_str();
   strOut += "</name>";
   strOut.AppendFormat("<flowRate>%f</flowRate>", static_cast<double>(status.GetFlow()));
   AppendInput(strOut, "A", status.GetPercentA());

@@ -4,16 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <clocale>
-#include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "InletTestDevices.h"
 #include "ScopedLocale.h"
+#include "XPathOfDocument.h"
 #include "support/ScopedTempDir.h"
 
 namespace {
@@ -88,65 +86,86 @@ TEST_P(SolventMonitorDocumentTest, TextAlreadyInTheOutputIsDiscardedAndAnEmptyNa
             Document("", "0.000000", "-100.000000", "-0.000000", "-0.000000", "-0.000000"));
 }
 
-TEST_P(SolventMonitorDocumentTest, TheFiveSpecialCharactersOfANameAreWrittenAsEntities) {
-  CInletSystemStatus status;
-  EXPECT_EQ(Format(status, "Pump <1> & \"A\" 'B'"),
-            Document("Pump &lt;1&gt; &amp; &quot;A&quot; &apos;B&apos;", "0.000000", "-100.000000", "-0.000000",
-                     "-0.000000", "-0.000000"));
-}
-
 INSTANTIATE_TEST_SUITE_P(Locales, SolventMonitorDocumentTest, testing::Values("C", kDecimalCommaLocale),
                          [](const testing::TestParamInfo<const char*>& caseInfo) {
                            return std::string(caseInfo.param) == "C" ? std::string("CLocale")
                                                                      : std::string("DecimalCommaLocale");
                          });
 
-// --- read back by an XML parser -------------------------------------------------------------
+// --- the pump's name -------------------------------------------------------------------------
 
-struct CParsed {
-  int nExitCode;
+struct CNameCase {
+  const char* pszCase;
   std::string strName;
+  std::string strElementText;  // what stands between <name> and </name>
+  std::string strReadBack;     // what an XML parser gives for it
 };
 
-// The pump's name as xmllint reads it from the document; exit code 127 when xmllint is missing.
-CParsed ParsePumpName(const ScopedTempDir& folder, const std::string& strDocument) {
-  const std::string strPath = folder.FilePath("solvent-monitor.xml");
-  std::ofstream(strPath, std::ios::binary | std::ios::trunc) << strDocument;
-  const std::string strCommand =
-      "xmllint --xpath 'string(/solventMonitorModel/pump/name)' '" + strPath + "' 2>&1 </dev/null";
-  FILE* pPipe = ::popen(strCommand.c_str(), "r");
-  if (pPipe == nullptr) {
-    return {127, ""};
-  }
-  std::string strOutput;
-  char szBuffer[256];
-  for (std::size_t n; (n = std::fread(szBuffer, 1, sizeof szBuffer, pPipe)) > 0;) {
-    strOutput.append(szBuffer, n);
-  }
-  const int nStatus = ::pclose(pPipe);
-  const int nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-  if (!strOutput.empty() && strOutput.back() == '\n') {
-    strOutput.pop_back();  // xmllint ends a string result with a line feed
-  }
-  return {nExitCode, strOutput};
+std::ostream& operator<<(std::ostream& os, const CNameCase& c) { return os << c.pszCase; }
+
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Names XML can carry come back exactly; what it cannot carry comes back as U+FFFD, the rest kept.
+const CNameCase kNames[] = {
+    {"Plain", "Quaternary Pump G1311", "Quaternary Pump G1311", "Quaternary Pump G1311"},
+    {"Ampersand", "A&B", "A&amp;B", "A&B"},
+    {"EntityAsText", "&amp; as text", "&amp;amp; as text", "&amp; as text"},
+    {"Tags", "Pump <1>", "Pump &lt;1>", "Pump <1>"},
+    {"CdataEnd", "]]> and ]>", "]]&gt; and ]>", "]]> and ]>"},
+    {"Quotes", "\"A\" it's", "\"A\" it's", "\"A\" it's"},
+    {"Utf8", "Pumpe f\xC3\xBCr S\xC3\xA4ure \xE2\x82\xAC \xF0\x9F\xA7\xAA", "Pumpe f\xC3\xBCr S\xC3\xA4ure \xE2\x82\xAC \xF0\x9F\xA7\xAA",
+     "Pumpe f\xC3\xBCr S\xC3\xA4ure \xE2\x82\xAC \xF0\x9F\xA7\xAA"},
+    {"TabAndLineFeed", "A\tB\nC", "A\tB\nC", "A\tB\nC"},
+    {"CarriageReturn", "A\r\nB\rC", "A&#13;\nB&#13;C", "A\r\nB\rC"},
+    {"DeleteAndC1", "A\x7F" "B\xC2\x85" "C", "A\x7F" "B\xC2\x85" "C", "A\x7F" "B\xC2\x85" "C"},
+    {"ControlCharacters", "A\x01" "B\x1B[0m\x1F", "A" + kReplacement + "B" + kReplacement + "[0m" + kReplacement,
+     "A" + kReplacement + "B" + kReplacement + "[0m" + kReplacement},
+    {"Latin1", "Gr\xFC\xDF" "e", "Gr" + kReplacement + kReplacement + "e", "Gr" + kReplacement + kReplacement + "e"},
+    {"TruncatedAtTheEnd", "ok\xE2\x82", "ok" + kReplacement + kReplacement, "ok" + kReplacement + kReplacement},
+    {"Overlong", "<\xC0\xBC", "&lt;" + kReplacement + kReplacement, "<" + kReplacement + kReplacement},
+    {"Surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement, kReplacement + kReplacement + kReplacement},
+    {"NonCharacters", "\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", kReplacement + kReplacement + kReplacement,
+     kReplacement + kReplacement + kReplacement},
+    {"EndsAtTheFirstZeroByte", std::string("A&\0B", 4), "A&amp;", "A&"},
+};
+
+class PumpNameTest : public testing::TestWithParam<CNameCase> {};
+
+TEST_P(PumpNameTest, IsWrittenAsElementText) {
+  CInletSystemStatus status;
+  CTestPump pump;
+  CString strOut;
+  // Built from its bytes, so that a zero byte in the name reaches the operation.
+  const CString strName{std::string_view(GetParam().strName)};
+  EXPECT_TRUE(pump.FormatSolventMonitorUpdate(status, strOut, strName));
+  EXPECT_EQ(strOut.Str(), Document(GetParam().strElementText, "0.000000", "-100.000000", "-0.000000", "-0.000000",
+                                   "-0.000000"));
 }
 
-class PumpNameReadBackTest : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Names, PumpNameTest, testing::ValuesIn(kNames),
+                         [](const testing::TestParamInfo<CNameCase>& caseInfo) {
+                           return std::string(caseInfo.param.pszCase);
+                         });
 
-TEST_P(PumpNameReadBackTest, AnXmlParserReadsTheSameName) {
+// --- read back by an XML parser -------------------------------------------------------------
+
+class PumpNameReadBackTest : public testing::TestWithParam<CNameCase> {};
+
+TEST_P(PumpNameReadBackTest, AnXmlParserReadsTheNameBack) {
   ScopedTempDir folder("inlet-xml");
   CInletSystemStatus status;
-  const std::string strDocument = Format(status, GetParam());
-  const CParsed parsed = ParsePumpName(folder, strDocument);
+  const std::string strDocument = Format(status, GetParam().strName.c_str());
+  const CXPathResult parsed = EvaluateXPath(folder, strDocument, "string(/solventMonitorModel/pump/name)");
   if (parsed.nExitCode == 127) {
     GTEST_SKIP() << "xmllint is not installed (Debian package libxml2-utils)";
   }
-  ASSERT_EQ(parsed.nExitCode, 0) << "not a well-formed document: " << parsed.strName << "\n" << strDocument;
-  EXPECT_EQ(parsed.strName, GetParam());
+  ASSERT_EQ(parsed.nExitCode, 0) << "not a well-formed document: " << parsed.strValue << "\n" << strDocument;
+  EXPECT_EQ(parsed.strValue, GetParam().strReadBack);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, PumpNameReadBackTest,
-                         testing::Values("Pump 1", "A&B", "<pump>", "a>b", "\"quoted\"", "it's", "&amp; as text", "]]>",
-                                         "Pump <1> & \"A\" 'B'", "Pumpe f\xC3\xBCr S\xC3\xA4ure"));
+INSTANTIATE_TEST_SUITE_P(Names, PumpNameReadBackTest, testing::ValuesIn(kNames),
+                         [](const testing::TestParamInfo<CNameCase>& caseInfo) {
+                           return std::string(caseInfo.param.pszCase);
+                         });
 
 }  // namespace
