@@ -186,10 +186,16 @@ LRESULT SendToOtherThread(const CWindowRecord& record, HWND hWnd, UINT Msg, WPAR
     }
     own->changed.wait(lock);
   }
-  if (pSent->pError) {
-    std::rethrow_exception(pSent->pError);
+  // The handler's exception is taken out of the message here, under the lock: the window's
+  // thread, which may drop the message after this thread, never holds the last reference to an
+  // exception that this thread is still reading.
+  std::exception_ptr pError = std::move(pSent->pError);
+  const LRESULT nResult = pSent->nResult;
+  lock.unlock();
+  if (pError) {
+    std::rethrow_exception(std::move(pError));
   }
-  return pSent->nResult;
+  return nResult;
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         CReentryCase{"ReleasesEveryRegistrationItsOwnToo", 3, {0, 1, 2, 1}, 0, EStage::Failure, {1, 2, 0, 1}, {},
                      false, {1, 0, 0}, {0, 0, 0}, 0},
         CReentryCase{"DestroysItsOwnWindow", 2, {0, 1}, 0, EStage::Failure, {}, {0}, false, {1, 1}, {0, 1}, 2},
+        CReentryCase{"ReleasesTheOthersAndDestroysItsOwnWindow", 3, {0, 1, 2}, 0, EStage::Failure, {1, 2}, {0},
+                     false, {1, 0, 0}, {0, 0, 0}, 1},
         CReentryCase{"DestroysTheNextWindowAndReleasesItself", 3, {0, 1, 2}, 0, EStage::Failure, {0}, {1}, false,
                      {1, 0, 1}, {0, 0, 1}, 2},
         CReentryCase{"BroadcastsAgainFromItsHandler", 3, {0, 1, 2}, 0, EStage::Failure, {}, {}, true, {2, 2, 2},
