@@ -1,12 +1,26 @@
 """SIGINT and SIGTERM to the real server while an injection runs: the exchange in progress ends,
-the sampler is made safe (output reset, rinse pump off, probe home), the server ends with status
-0 (under AddressSanitizer: with no leak), and the port is free for the next one at once."""
+the sampler is made safe (output reset, rinse pump off, probe home), the response streams still
+open end, the server ends with status 0 (under AddressSanitizer: with no leak), and the port is
+free for the next one at once."""
 
 import os
 import signal
+import threading
 import unittest
 
+import grpc
+
 import silaharness as h
+
+
+def drain(stream, done):
+    """Reads a response stream to its end, whatever ends it."""
+    try:
+        for _ in stream:
+            pass
+    except grpc.RpcError:
+        pass
+    done.set()
 
 
 class SignalTest(h.TempFolderTest):
@@ -25,7 +39,17 @@ class SignalTest(h.TempFolderTest):
                 h.write_method(fixture.methods, "long", **settings)
                 uuid = fixture.inject(5, "long")
                 self.assertTrue(fixture.wait_for_phase(uuid, phase))
+                # Streams still open when the signal comes end with the server, which does not wait on them.
+                open_streams = [fixture.sampler.Subscribe_State(fixture.msg.Subscribe_State_Parameters(), timeout=4 * h.WAIT_S),
+                                fixture.sampler.Inject_Info(uuid, timeout=4 * h.WAIT_S)]
+                ended = [threading.Event() for _ in open_streams]
+                for stream, done in zip(open_streams, ended):
+                    threading.Thread(target=drain, args=(stream, done), daemon=True).start()
+                unread = fixture.sampler.Subscribe_CurrentVial(fixture.msg.Subscribe_CurrentVial_Parameters(), timeout=h.WAIT_S)
+                next(unread)  # one value read, the rest left unread
                 self.assertEqual(fixture.server.signal(sig), 0, fixture.server.err.text())
+                self.assertTrue(all(done.wait(h.WAIT_S) for done in ended), "a stream outlived the server")
+                unread.cancel()
                 self.assertEqual(fixture.sim.received_lines(), lines)
                 self.assertIsNotNone(fixture.server.err.wait_for("making the sampler safe", timeout=0))
                 # The port is free again: another server opens it at once.
