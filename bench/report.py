@@ -153,6 +153,25 @@ def scale(report, results):
                    rss is not None and rss < 16.0)
 
 
+def run_memory(report, results):
+    report.section("6. Run memory: the trevora program running sample lists of 1 000 and 100 000 samples")
+    benchmarks = load(results, "runmemory")
+    rss = {}
+    for n in (1000, 100000):
+        found = runs(benchmarks, f"BM_RunMemory/{n}/")
+        err = error_of(found) if found else "no result"
+        if err:
+            report.add(f"{n} samples: max RSS", err)
+            continue
+        rss[n] = found[0].get("max_rss_mib")
+        report.add(f"{n} samples: max RSS", fmt(rss[n], "MiB", 2))
+        report.add(f"{n} samples: time per sample", fmt(found[0].get("per_sample_ms"), "ms", 3))
+    if rss.get(1000) is not None and rss.get(100000) is not None:
+        growth = rss[100000] - rss[1000]
+        report.add("100 000 samples against 1 000: max RSS grows by", f"{growth:+.2f} MiB", "within 1 MiB",
+                   growth <= 1.0)
+
+
 def python_exchange(report, results):
     report.section("5. One exchange from Python against the same exchange from C++")
     try:
@@ -231,7 +250,12 @@ def write_markdown(report, args):
             "5. `bench/python_exchange.py` takes turns between rounds of `trevora.Sampler.stop()` in its",
             "   own process and runs of `trevora_bench_host_exchange`, which makes the same call",
             "   (`CSamplerHost::Stop`) from C++; each against the simulated sampler in its own process,",
-            "   each exchange timed alone; the figures are the median over the rounds' medians.", ""]
+            "   each exchange timed alone; the figures are the median over the rounds' medians.",
+            "6. A child `trevora --port DEVICE --json run LIST --keep-going --results FILE` against",
+            "   `trevora-sim --refuse HOME` in another process, its output to /dev/null; every sample",
+            "   is refused at its first command, so it passes the whole run (the session's call, its",
+            "   outcome, its line, JSON object and results row) without the start pulse's second.",
+            "   `wait4` gives the child's `ru_maxrss`.", ""]
     with open(args.output, "w", encoding="utf-8") as f:
         f.write("\n".join(out))
 
@@ -249,6 +273,7 @@ def main():
     timer(report, args.results)
     scale(report, args.results)
     python_exchange(report, args.results)
+    run_memory(report, args.results)
     print_text(report)
     write_markdown(report, args)
     print(f"\nwritten: {args.output}")
