@@ -31,7 +31,9 @@ std::string DescribeOutcome(const CHostOutcome& outcome, bool bInjection) {
     case EHostOutcome::NotLoaded:
       return strWord + ": " + outcome.m_strDetail;
     case EHostOutcome::Interrupted:
-      return outcome.m_nSignal != 0 ? strWord + " by " + SignalName(outcome.m_nSignal) : strWord;
+      // Without a signal, the program itself asked for the stop: its output could not be written.
+      return outcome.m_nSignal != 0 ? strWord + " by " + SignalName(outcome.m_nSignal)
+                                    : strWord + ": the output could not be written";
     case EHostOutcome::Done:
       return strWord + " (" + FormatSeconds(outcome.Seconds()) + ")";
     case EHostOutcome::NotRun:

@@ -1,6 +1,7 @@
 #include "host/SampleList.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -290,6 +291,8 @@ void CSampleResultsFile::Open(const std::string& strFile) {
   if (m_pFile == nullptr) {
     throw CHostError(EHostError::Output, "cannot write the results to " + strFile + ": " + std::strerror(errno));
   }
+  // Each row goes to the file whole or not at all: nothing waits in a buffer.
+  std::setvbuf(m_pFile, nullptr, _IONBF, 0);
   WriteText(std::string(kHeading) + "\n");
 }
 
@@ -297,11 +300,17 @@ void CSampleResultsFile::WriteText(const std::string& strText) {
   if (m_pFile == nullptr) {
     return;
   }
+  const long nBefore = std::ftell(m_pFile);
   errno = 0;
   if (std::fwrite(strText.data(), 1, strText.size(), m_pFile) != strText.size() || std::fflush(m_pFile) != 0) {
     const int nError = errno;
     std::fclose(m_pFile);
     m_pFile = nullptr;
+    // A row cut off where the disk filled up is taken back: the file ends with the last whole row.
+    if (nBefore >= 0) {
+      std::error_code error;
+      std::filesystem::resize_file(m_strFile, static_cast<std::uintmax_t>(nBefore), error);
+    }
     throw CHostError(EHostError::Output, "cannot write the results to " + m_strFile + ": " +
                                              (nError != 0 ? std::strerror(nError) : "a write failed"));
   }

@@ -78,7 +78,8 @@ TREVORA_HOST_API bool ReadSequenceFile(const std::string& strFile, std::vector<C
 // One field as CSV writes it: in double quotes when it holds a comma, a quote or a line end.
 TREVORA_HOST_API std::string CsvField(std::string_view text);
 
-// The results of a run as CSV, a row a sample, each row written and flushed as its sample ends:
+// The results of a run as CSV, a row a sample, each row written as its sample ends, whole or
+// not at all (a row cut off by a full disk is taken back out of the file):
 // sample,vial,method,result,time_s,line,command,answer (result as HostOutcomeName gives it;
 // command and answer name the refused command).
 class TREVORA_HOST_API CSampleResultsFile {

@@ -243,3 +243,45 @@ TEST_F(TrevoraRunSignalTest, AReaderThatQuitsDuringTheDownWaitStopsTheInjectionS
   EXPECT_EQ(ReceivedLines(), Join({kToVial62, {"SET AUX=1", "RES AUX=1", "HOME"}}));
   EXPECT_EQ(FinalSamplerState(), "aux=0 pump=0 down=0 home=1");
 }
+
+TEST_F(TrevoraRunSignalTest, AResultsFileThatCannotBeWrittenStopsTheRunSafely) {
+  WriteMethod("quick", CMethodFileSettings(kCliRackTypes));
+  std::string strList;
+  for (int i = 0; i < 100; ++i) {
+    strList += std::to_string(i % 20 + 1) + ",quick\n";
+  }
+  WriteText(Path("batch.csv"), strList);
+  SimulatorProcess simulator;
+  // Every sample is refused at its tray, at once; --keep-going goes on with the next.
+  const std::string strDevice = StartSimulator(simulator, {"--refuse", "TRAY="});
+
+  // Files of this program may not grow past 1 KiB: the results file fills up some 25 rows in, as
+  // a full disk would stop it (the write fails with EFBIG; SIGXFSZ ignored as SIGPIPE is).
+  const CCliResult result = RunProgram(
+      "/bin/bash",
+      {"-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" --port \"$1\" run \"$2\" --keep-going --results \"$3\"",
+       TrevoraPath(), strDevice, Path("batch.csv"), Path("results.csv")},
+      Environment(), 30000);
+
+  EXPECT_EQ(result.nExit, 6) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "cannot write the results to " + Path("results.csv") + ": File too large"))
+      << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "the sampler was made safe")) << result.strErr;
+  // The file holds whole rows only, in order, up to the one that did not fit.
+  const std::string strResults = ReadWholeFile(Path("results.csv"));
+  ASSERT_FALSE(strResults.empty());
+  EXPECT_EQ(strResults.back(), '\n');
+  const std::vector<std::string> rows = CCliResult::SplitLines(strResults);
+  ASSERT_GT(rows.size(), 2u);
+  EXPECT_LT(rows.size(), 101u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].rfind(std::to_string(i) + "," + std::to_string((i - 1) % 20 + 1) + ",quick,refused,", 0), 0u)
+        << rows[i];
+  }
+  const std::vector<std::string> received = ReceivedLines();
+  // The run stopped where the file filled up, not at its end, and the probe was sent home.
+  EXPECT_LT(std::count(received.begin(), received.end(), "TRAY=21"), 3 * 100);
+  ASSERT_FALSE(received.empty());
+  EXPECT_EQ(received.back(), "HOME");
+  EXPECT_EQ(FinalSamplerState(), "aux=0 pump=0 down=0 home=1");
+}
