@@ -1,0 +1,278 @@
+// The port over the network against a device server the test plays on the loopback address:
+// tcp:// passes bytes both ways unchanged, with TCP_NODELAY and keepalive, over IPv4, IPv6 and
+// a host name; a closed or reset connection raises the port's exception (never SIGPIPE);
+// rfc2217:// sends the line settings and waits for their acknowledgement, doubles 0xFF, takes
+// the server's Telnet commands out of the lines, and refuses servers that do not do RFC 2217.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/serialport/CSerialComms.h"
+#include "platform/serialport/TelnetCodec.h"
+#include "serialport/LoopbackServer.h"
+#include "serialport/PortTestSupport.h"
+#include "support/ScopedEnv.h"
+#include "support/ScopedTempDir.h"
+
+namespace {
+
+using namespace Telnet;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kKey = "Inlets\\InletKernel\\Trevora";
+constexpr DWORD kTimeoutMs = 1000;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (const int n : values) {
+    s.push_back(static_cast<char>(n));
+  }
+  return s;
+}
+
+class CNetworkPortTest : public ::testing::Test {
+ protected:
+  void UsePort(const std::string& strPort) {
+    std::ofstream file(m_strRegistry, std::ios::trunc);
+    file << "[Inlets.InletKernel.Trevora]\nPort = \"" << strPort << "\"\n";
+    m_port.SetTimeout(kTimeoutMs);
+  }
+  static std::string Url(const char* pszScheme, const std::string& strHost, unsigned nPort) {
+    return std::string(pszScheme) + "://" + strHost + ":" + std::to_string(nPort);
+  }
+  int Option(int nLevel, int nName) const {
+    int nValue = -1;
+    socklen_t nLength = sizeof nValue;
+    ::getsockopt(m_port.m_hFile, nLevel, nName, &nValue, &nLength);
+    return nValue;
+  }
+
+  ScopedTempDir m_folder{"trevora-net"};
+  std::string m_strRegistry = m_folder.FilePath("registry.toml");
+  ScopedEnv m_registry{"TREVORA_REGISTRY", m_strRegistry};
+  CSerialComms m_port{kKey, 0};
+};
+
+// --- raw TCP ---
+
+TEST_F(CNetworkPortTest, TcpCarriesLinesBothWaysOnEveryKindOfHostName) {
+  struct CCase {
+    bool bIpv6;
+    const char* pszHost;
+  };
+  for (const CCase& c : {CCase{false, "127.0.0.1"}, CCase{false, "localhost"}, CCase{true, "[::1]"}}) {
+    CLoopbackServer server(c.bIpv6);
+    if (!server.IsListening()) {
+      ADD_FAILURE_AT(__FILE__, __LINE__) << "no loopback listener for " << c.pszHost;
+      continue;
+    }
+    UsePort(Url("tcp", c.pszHost, server.Port()));
+    ASSERT_TRUE(m_port.OpenSerialPort()) << m_port.GetLastFailure().GetString();
+    ASSERT_TRUE(server.Accept());
+    EXPECT_EQ(Option(IPPROTO_TCP, TCP_NODELAY), 1) << c.pszHost;
+    EXPECT_EQ(Option(SOL_SOCKET, SO_KEEPALIVE), 1) << c.pszHost;
+
+    const std::string command = Bytes({'P', 'O', 'S', '=', 255, 0, '\r'});
+    ASSERT_TRUE(m_port.WriteString(CString(command.data(), static_cast<int>(command.size()))));
+    EXPECT_EQ(server.Receive(command.size()), command) << "raw TCP passes every byte as it is";
+    ASSERT_TRUE(server.Send("OK:\rNEXT\r"));
+    EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "OK:") << c.pszHost;
+    EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "NEXT") << c.pszHost;
+    ASSERT_TRUE(m_port.CloseSerialPort());
+    EXPECT_EQ(server.Receive(1, 2000), "") << "the close ends the connection";
+  }
+}
+
+TEST_F(CNetworkPortTest, NoServerIsARefusedOpenThatNamesTheAddress) {
+  unsigned nPort = 0;
+  {
+    CLoopbackServer gone;
+    nPort = gone.Port();
+  }
+  UsePort(Url("tcp", "127.0.0.1", nPort));
+  EXPECT_FALSE(m_port.OpenSerialPort());
+  EXPECT_NE(std::string(m_port.GetLastFailure()).find("127.0.0.1 port " + std::to_string(nPort) + " refused"),
+            std::string::npos)
+      << m_port.GetLastFailure().GetString();
+  EXPECT_FALSE(m_port.IsPortOpen());
+  UsePort("tcp://127.0.0.1:99999");
+  EXPECT_FALSE(m_port.OpenSerialPort());
+  EXPECT_NE(std::string(m_port.GetLastFailure()).find("1 to 65535"), std::string::npos)
+      << m_port.GetLastFailure().GetString();
+}
+
+TEST_F(CNetworkPortTest, ALostConnectionRaisesThePortsExceptionNeverSigpipe) {
+  struct CCase {
+    const char* pszName;
+    bool bReset;
+    const char* pszWords;
+  };
+  for (const CCase& c : {CCase{"closed", false, "closed the connection"}, CCase{"reset", true, "gone"}}) {
+    CLoopbackServer server;
+    UsePort(Url("tcp", "127.0.0.1", server.Port()));
+    ASSERT_TRUE(m_port.OpenSerialPort()) << m_port.GetLastFailure().GetString();
+    ASSERT_TRUE(server.Accept());
+    server.CloseClient(c.bReset);
+    const auto start = Clock::now();
+    bool bRaised = false;
+    try {
+      // The wait sees the end at once; then a write on the dead connection raises as well.
+      m_port.WaitForIncomingString();
+    } catch (CSerialPortException* pException) {
+      bRaised = true;
+      EXPECT_NE(std::string(pException->GetReason()).find(c.pszWords), std::string::npos)
+          << c.pszName << ": " << pException->GetReason().GetString();
+      pException->Delete();
+    }
+    EXPECT_TRUE(bRaised) << c.pszName;
+    EXPECT_LT(ElapsedMs(start), static_cast<long>(kTimeoutMs)) << c.pszName << ": found out before the time-out";
+    bool bWriteRaised = false;
+    try {
+      for (int i = 0; i < 50; ++i) {  // the first send after a close may still be taken by the kernel
+        m_port.WriteString("HOME\r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } catch (CSerialPortException* pException) {
+      bWriteRaised = true;
+      pException->Delete();
+    }
+    EXPECT_TRUE(bWriteRaised) << c.pszName << ": writing to a dead connection raises (and the process is alive)";
+    m_port.CloseSerialPort();
+  }
+}
+
+// --- RFC 2217 ---
+
+// How the server the test plays answers the negotiation.
+struct CServerPlay {
+  enum class EComPort { Accept, Refuse, Silent } eComPort = EComPort::Accept;
+  std::string baudAck;  // the value acknowledged for SET-BAUDRATE; empty: the one asked for
+};
+
+// What the server saw of the client's negotiation.
+struct CServerSaw {
+  bool bWillComPort = false;
+  std::vector<std::string> settings;  // the SET-BAUDRATE ... SET-STOPSIZE payloads, in order
+};
+
+void PlayServer(CLoopbackServer& server, const CServerPlay& play, CServerSaw& saw) {
+  if (!server.Accept()) {
+    return;
+  }
+  CTelnetDecoder decoder;
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  bool bAnswered = false;
+  while (Clock::now() < end) {
+    const std::string in = server.Receive(1, 200);
+    std::string data;
+    std::vector<CTelnetCommand> commands;
+    decoder.Decode(in.data(), in.size(), data, commands, false);
+    for (const CTelnetCommand& command : commands) {
+      if (command.nVerb == kWill && command.nOption == kOptionComPort) {
+        saw.bWillComPort = true;
+      }
+      if (command.nVerb == kSb && command.nOption == kOptionComPort && !command.payload.empty()) {
+        const int nCode = static_cast<unsigned char>(command.payload[0]);
+        if (nCode >= 1 && nCode <= 4) {
+          saw.settings.push_back(command.payload);
+          std::string value = command.payload.substr(1);
+          if (nCode == 1 && !play.baudAck.empty()) {
+            value = play.baudAck;
+          }
+          // A notice and a NOP ahead of each acknowledgement: both are to be taken out.
+          server.Send(Bytes({kIac, kSb, kOptionComPort, 107, 0x10, kIac, kSe, kIac, 241}));
+          server.Send(Bytes({kIac, kSb, kOptionComPort, nCode + 100}) + TelnetEncode(value.data(), value.size(), true) +
+                      Bytes({kIac, kSe}));
+        }
+        // SET-CONTROL (modem lines) is never acknowledged, as ser2net in front of a pty does not.
+      }
+    }
+    if (saw.bWillComPort && !bAnswered) {
+      bAnswered = true;
+      if (play.eComPort == CServerPlay::EComPort::Accept) {
+        server.Send(Bytes({kIac, kDo, kOptionComPort, kIac, kWill, kOptionBinary, kIac, kDo, kOptionBinary, kIac, kWill,
+                           kOptionSuppressGoAhead, kIac, kDo, kOptionSuppressGoAhead, kIac, kWill, 1 /* echo */}));
+      } else if (play.eComPort == CServerPlay::EComPort::Refuse) {
+        server.Send(Bytes({kIac, kDont, kOptionComPort}));
+      }
+    }
+    if (saw.settings.size() >= 4 || (bAnswered && play.eComPort != CServerPlay::EComPort::Accept && in.empty())) {
+      return;
+    }
+  }
+}
+
+TEST_F(CNetworkPortTest, Rfc2217SetsTheLineDoublesIacAndStripsCommands) {
+  CLoopbackServer server;
+  UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
+  ASSERT_TRUE(m_port.SetBaudRate(19200));
+  CServerSaw saw;
+  std::thread play([&] { PlayServer(server, CServerPlay(), saw); });
+  const BOOL bOpened = m_port.OpenSerialPort();
+  play.join();
+  ASSERT_TRUE(bOpened) << m_port.GetLastFailure().GetString();
+  ASSERT_EQ(saw.settings.size(), 4U);
+  EXPECT_EQ(saw.settings[0], Bytes({1, 0, 0, 0x4B, 0x00})) << "19200 baud, network byte order";
+  EXPECT_EQ(saw.settings[1], Bytes({2, 8})) << "8 data bits";
+  EXPECT_EQ(saw.settings[2], Bytes({3, 1})) << "no parity";
+  EXPECT_EQ(saw.settings[3], Bytes({4, 1})) << "one stop bit";
+
+  const std::string command = Bytes({'P', 'O', 'S', '=', 255, '\r'});
+  ASSERT_TRUE(m_port.WriteString(CString(command.data(), static_cast<int>(command.size()))));
+  const std::string wire = server.Receive(1000, 500);
+  EXPECT_NE(wire.find(Bytes({'P', 'O', 'S', '=', 255, 255, '\r'})), std::string::npos)
+      << "0xFF goes out doubled, CR alone in binary mode";
+
+  // The answer arrives with Telnet commands in and around it, split at awkward places.
+  ASSERT_TRUE(server.Send(Bytes({'O', kIac})));
+  ASSERT_TRUE(server.Send(Bytes({241, 'K', kIac, kSb, kOptionComPort, 107})));
+  ASSERT_TRUE(server.Send(Bytes({0x30, kIac, kSe, ':', kIac, kIac, '\r', kIac, kWill, 5})));
+  EXPECT_EQ(std::string(m_port.WaitForIncomingString()), Bytes({'O', 'K', ':', 255}));
+  // An option the client does not take is refused, so the server does not wait for it.
+  EXPECT_NE(server.Receive(3, 1000).find(Bytes({kIac, kDont, 5})), std::string::npos);
+}
+
+TEST_F(CNetworkPortTest, Rfc2217RefusesAServerThatDoesNotSetTheLine) {
+  struct CCase {
+    const char* pszName;
+    CServerPlay play;
+    const char* pszWords;
+  };
+  CServerPlay refuse;
+  refuse.eComPort = CServerPlay::EComPort::Refuse;
+  CServerPlay silent;
+  silent.eComPort = CServerPlay::EComPort::Silent;
+  CServerPlay otherBaud;
+  otherBaud.baudAck = Bytes({0, 1, 0xC2, 0x00});
+  const CCase cases[] = {
+      {"refuses the com port option", refuse, "refuses the serial port options"},
+      {"never answers", silent, "no answer to the Telnet serial port negotiation"},
+      {"takes another speed", otherBaud, "set the line to 115200 baud when asked for 9600 baud"},
+  };
+  for (const CCase& c : cases) {
+    CLoopbackServer server;
+    UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
+    CServerSaw saw;
+    std::thread play([&] { PlayServer(server, c.play, saw); });
+    const auto start = Clock::now();
+    EXPECT_FALSE(m_port.OpenSerialPort()) << c.pszName;
+    const long nElapsedMs = ElapsedMs(start);
+    play.join();
+    EXPECT_TRUE(saw.bWillComPort) << c.pszName;
+    EXPECT_NE(std::string(m_port.GetLastFailure()).find(c.pszWords), std::string::npos)
+        << c.pszName << ": " << m_port.GetLastFailure().GetString();
+    EXPECT_LT(nElapsedMs, static_cast<long>(kTimeoutMs) + kMarginMs) << c.pszName << ": within the port's time-out";
+    EXPECT_FALSE(m_port.IsPortOpen()) << c.pszName;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The Telnet framing of the RFC 2217 transport, byte for byte: what goes out (0xFF doubled, CR
+// NUL outside binary mode) and what is taken out of what comes in (negotiations,
+// subnegotiations, other commands, also when split between reads).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/serialport/TelnetCodec.h"
+
+namespace {
+
+using namespace Telnet;
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (const int n : values) {
+    s.push_back(static_cast<char>(n));
+  }
+  return s;
+}
+
+TEST(TelnetCodecTest, EncodeDoublesIacAndGuardsCrOutsideBinary) {
+  struct CCase {
+    std::string in;
+    bool bBinary;
+    std::string out;
+  };
+  const CCase cases[] = {
+      {"HOME\r", true, "HOME\r"},
+      {"HOME\r", false, std::string("HOME\r\0", 6)},
+      {Bytes({'A', 255, 'B'}), true, Bytes({'A', 255, 255, 'B'})},
+      {Bytes({255, 255}), true, Bytes({255, 255, 255, 255})},
+      {Bytes({255, '\r'}), false, Bytes({255, 255, '\r', 0})},
+      {"", true, ""},
+  };
+  for (const CCase& c : cases) {
+    EXPECT_EQ(TelnetEncode(c.in.data(), c.in.size(), c.bBinary), c.out) << "binary " << c.bBinary;
+  }
+}
+
+TEST(TelnetCodecTest, DecodeTakesCommandsOutOfTheData) {
+  struct CCase {
+    const char* pszName;
+    std::string in;
+    std::string data;
+    std::vector<CTelnetCommand> commands;
+  };
+  const CCase cases[] = {
+      {"plain", "OK:\r", "OK:\r", {}},
+      {"doubled IAC", Bytes({'O', 255, 255, 'K'}), Bytes({'O', 255, 'K'}), {}},
+      {"negotiation in a line", Bytes({'O', 255, kWill, kOptionBinary, 'K', ':', '\r'}), "OK:\r",
+       {{kWill, kOptionBinary, ""}}},
+      {"modem state notice", Bytes({255, kSb, kOptionComPort, 107, 0x30, 255, kSe, 'O', 'K', '\r'}), "OK\r",
+       {{kSb, kOptionComPort, Bytes({107, 0x30})}}},
+      {"IAC doubled inside a subnegotiation", Bytes({255, kSb, kOptionComPort, 101, 0, 0, 255, 255, 255, kSe}), "",
+       {{kSb, kOptionComPort, Bytes({101, 0, 0, 255})}}},
+      {"NOP and GA", Bytes({'A', 255, 241, 'B', 255, 249}), "AB", {{241, 0, ""}, {249, 0, ""}}},
+  };
+  for (const CCase& c : cases) {
+    CTelnetDecoder decoder;
+    std::string data;
+    std::vector<CTelnetCommand> commands;
+    decoder.Decode(c.in.data(), c.in.size(), data, commands, false);
+    EXPECT_EQ(data, c.data) << c.pszName;
+    ASSERT_EQ(commands.size(), c.commands.size()) << c.pszName;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      EXPECT_EQ(commands[i].nVerb, c.commands[i].nVerb) << c.pszName;
+      EXPECT_EQ(commands[i].nOption, c.commands[i].nOption) << c.pszName;
+      EXPECT_EQ(commands[i].payload, c.commands[i].payload) << c.pszName;
+    }
+  }
+}
+
+TEST(TelnetCodecTest, ACommandSplitAtEveryByteIsStillTakenOut) {
+  const std::string in = Bytes({'O', 255, kSb, kOptionComPort, 101, 0, 0, 37, 128, 255, kSe, 'K', 255, 255, '\r'});
+  for (std::size_t nCut = 0; nCut <= in.size(); ++nCut) {
+    CTelnetDecoder decoder;
+    std::string data;
+    std::vector<CTelnetCommand> commands;
+    decoder.Decode(in.data(), nCut, data, commands, false);
+    decoder.Decode(in.data() + nCut, in.size() - nCut, data, commands, false);
+    EXPECT_EQ(data, Bytes({'O', 'K', 255, '\r'})) << "cut at " << nCut;
+    ASSERT_EQ(commands.size(), 1U) << "cut at " << nCut;
+    EXPECT_EQ(commands[0].payload, Bytes({101, 0, 0, 37, 128})) << "cut at " << nCut;
+  }
+}
+
+TEST(TelnetCodecTest, CrNulIsACrOnlyOutsideBinaryMode) {
+  const std::string in("OK:\r\0X\0", 7);
+  for (const bool bStrip : {true, false}) {
+    CTelnetDecoder decoder;
+    std::string data;
+    std::vector<CTelnetCommand> commands;
+    decoder.Decode(in.data(), in.size(), data, commands, bStrip);
+    EXPECT_EQ(data, bStrip ? std::string("OK:\rX\0", 6) : in) << "strip " << bStrip;
+  }
+}
+
+}  // namespace
