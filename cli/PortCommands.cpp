@@ -12,7 +12,9 @@
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
 #include "host/TextFormat.h"
+#include "platform/serialport/NetworkPortName.h"
 #include "platform/serialport/PortDiscovery.h"
+#include "platform/serialport/PortHolder.h"
 #include "platform/serialport/SettingsRegistry.h"
 #include "seriallink/CTalvaneTX500SerialComms.h"
 
@@ -52,6 +54,25 @@ std::string RegistrySource() {
   return "~/.config/trevora/registry.toml";
 }
 
+// "process 1234 (minicom), process 99 (ser2net)" or "" when nobody else holds the port.
+std::string HoldersText(const std::vector<CPortHolder>& holders) {
+  std::string strText;
+  for (const CPortHolder& holder : holders) {
+    strText += (strText.empty() ? "" : ", ") + holder.Describe().Str();
+  }
+  return strText;
+}
+
+std::vector<CJsonObject> HoldersJson(const std::vector<CPortHolder>& holders) {
+  std::vector<CJsonObject> rows;
+  for (const CPortHolder& holder : holders) {
+    CJsonObject row;
+    row.Add("pid", static_cast<int>(holder.nPid)).Add("program", holder.strProgram.Str()).Add("how", holder.strHow.Str());
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 int RunPorts(CCliContext& context) {
   CString strError;
   const std::vector<CSerialPortInfo> ports = EnumerateSerialPorts(&strError);
@@ -86,7 +107,8 @@ int RunPorts(CCliContext& context) {
           .Add("product", port.m_strProduct.Str())
           .Add("serial_number", port.m_strSerialNumber.Str())
           .AddStrings("by_id", links)
-          .Add("configured", isConfigured(port));
+          .Add("configured", isConfigured(port))
+          .AddArray("in_use_by", HoldersJson(FindPortHolders(port.m_strDevice)));
       rows.push_back(row);
     }
     CJsonObject json;
@@ -106,12 +128,14 @@ int RunPorts(CCliContext& context) {
         "no serial ports found: a USB serial adapter shows up as /dev/ttyUSB0 or /dev/ttyACM0 once it is\n"
         "plugged in (`dmesg | tail` says what the kernel made of it)\n");
   } else {
-    CTextTable table({"device", "transport", "description", "usb", "serial"});
+    CTextTable table({"device", "transport", "description", "usb", "serial", "in use by"});
     for (const CSerialPortInfo& port : ports) {
+      const std::string strHolders = HoldersText(FindPortHolders(port.m_strDevice));
       table.AddRow({port.m_strDevice.Str() + (isConfigured(port) ? " *" : ""), port.m_strTransport.Str(),
-                    port.m_strDescription.Str(), UsbId(port), port.m_strSerialNumber.Str()});
+                    port.m_strDescription.Str(), UsbId(port), port.m_strSerialNumber.Str(),
+                    strHolders.empty() ? "-" : strHolders});
       for (const CString& strLink : port.m_byIdLinks) {
-        table.AddRow({"  " + strLink.Str(), "", "", "", ""});
+        table.AddRow({"  " + strLink.Str(), "", "", "", "", ""});
       }
     }
     std::fputs(table.Render().c_str(), stdout);
@@ -121,8 +145,16 @@ int RunPorts(CCliContext& context) {
         strConfigured.empty() ? "" : " * marks the registry's Port.");
   }
   if (!strConfigured.empty()) {
-    std::printf("the registry's Port: %s%s\n", strConfigured.c_str(),
-                std::filesystem::exists(strConfigured, fsError) ? "" : " (not there now)");
+    std::string strState;
+    if (NetworkSchemeOf(CString(strConfigured.c_str())) != ENetworkScheme::None) {
+      strState = " (a device server on the network)";
+    } else if (!std::filesystem::exists(strConfigured, fsError)) {
+      strState = " (not there now)";
+    } else {
+      const std::string strHolders = HoldersText(FindPortHolders(CString(strConfigured.c_str())));
+      strState = strHolders.empty() ? "" : " (in use by " + strHolders + ")";
+    }
+    std::printf("the registry's Port: %s%s\n", strConfigured.c_str(), strState.c_str());
   }
   return kExitOk;
 }

@@ -40,7 +40,7 @@ bool IsPseudoTerminal(int fd) {
 
 // "in use by process 1234 (minicom)", naming every holder that can be found.
 CString InUseFailure(const CString& strDevice) {
-  const std::vector<CPortHolder> holders = FindPortHolders(strDevice, kUucpLockFolder, true);
+  const std::vector<CPortHolder> holders = FindPortHolders(strDevice, kUucpLockFolder, true, true);
   if (holders.empty()) {
     return strDevice + ": in use by another process";
   }
@@ -158,6 +158,8 @@ bool CTermiosTransport::Open(const CString& strPort, const CSerialLineSettings& 
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int nError = errno;
+    // The lock file this open made is no sign of a holder.
+    m_lock.Release();
     return fail(nError == EWOULDBLOCK ? OpenFailure(strPort, EBUSY)
                                       : strPort + ": cannot lock the port: " + OsText(nError));
   }

@@ -6,17 +6,18 @@
 
 #include <string>
 
+#include "platform/mfc/AfxTypes.h"
 #include "platform/mfc/CString.h"
 
 enum class ENetworkScheme { None, Tcp, Rfc2217 };
 
-struct CNetworkPortName {
+struct TREVORA_EXPORT CNetworkPortName {
   ENetworkScheme eScheme = ENetworkScheme::None;
   std::string strHost;  // without brackets
   unsigned nPort = 0;   // 1 to 65535
 };
 
 // The scheme of a port name: None for a device path (no "tcp://" or "rfc2217://" prefix, any case).
-ENetworkScheme NetworkSchemeOf(const CString& strPort);
+TREVORA_EXPORT ENetworkScheme NetworkSchemeOf(const CString& strPort);
 // The parts of a network port name; false with what is wrong in strFailure (the name quoted).
-bool ParseNetworkPortName(const CString& strPort, CNetworkPortName& name, CString& strFailure);
+TREVORA_EXPORT bool ParseNetworkPortName(const CString& strPort, CNetworkPortName& name, CString& strFailure);

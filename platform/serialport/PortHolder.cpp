@@ -141,7 +141,8 @@ CString UucpLockPath(const CString& strDevice, const char* pszFolder) {
   return CString(pszFolder) + "/LCK.." + strName.c_str();
 }
 
-std::vector<CPortHolder> FindPortHolders(const CString& strDevice, const char* pszFolder, bool bIncludeSelf) {
+std::vector<CPortHolder> FindPortHolders(const CString& strDevice, const char* pszFolder, bool bIncludeSelf,
+                                         bool bOpeners) {
   std::map<pid_t, CPortHolder> holders;
   const CString strLock = UucpLockPath(strDevice, pszFolder);
   const pid_t nLockPid = ReadLockPid(strLock);
@@ -151,10 +152,7 @@ std::vector<CPortHolder> FindPortHolders(const CString& strDevice, const char* p
   struct stat st {};
   if (::stat(strDevice, &st) == 0 && S_ISCHR(st.st_mode)) {
     FlockHolders(st, bIncludeSelf, holders);
-    // A process that merely has it open (a terminal program that takes it with TIOCEXCL) is
-    // named when nothing holds a lock: many processes keep a port open without using it (a
-    // pseudo-terminal's own far end may hold its slave side).
-    if (holders.empty()) {
+    if (bOpeners && holders.empty()) {
       OpenHolders(st, holders);
     }
   }

@@ -27,13 +27,15 @@ inline constexpr const char* kUucpLockFolder = "/run/lock";
 // same lock).
 TREVORA_EXPORT CString UucpLockPath(const CString& strDevice, const char* pszFolder = kUucpLockFolder);
 
-// The other processes that hold the device: the live owner of its lock file and the holders of
-// a flock on it; when there are none, the processes that have it open.
+// The processes that hold the device: the live owner of its lock file and the holders of a
+// flock on it; with bOpeners, when there are none, the processes that have it open (what
+// a refused open names: a terminal program may take a port with TIOCEXCL alone; a port that
+// merely is open somewhere, as a pseudo-terminal's far end keeps its slave side, is not held).
 // Ordered by process id, each process once (the first way found). bIncludeSelf: this process
 // too, when it holds the lock file or a flock (another port object of its own).
 TREVORA_EXPORT std::vector<CPortHolder> FindPortHolders(const CString& strDevice,
                                                         const char* pszFolder = kUucpLockFolder,
-                                                        bool bIncludeSelf = false);
+                                                        bool bIncludeSelf = false, bool bOpeners = false);
 
 // A lock file made for this process, removed again at Release or destruction (only while it
 // still names this process). One thread.

@@ -282,6 +282,25 @@ TEST_F(TrevoraInjectTest, ABusyPortIsExitFourWithWhatToDo) {
   EXPECT_EQ(ReceivedLines(), std::vector<std::string>{});
 }
 
+TEST_F(TrevoraInjectTest, PortsShowsWhoHoldsTheRegistrysPort) {
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+  ASSERT_EQ(Trevora({"config", "--port", strDevice}).nExit, 0);
+  const int fd = ::open(strDevice.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  const CCliResult held = Trevora({"ports"});
+  ::close(fd);
+  const CCliResult free = Trevora({"ports"});
+
+  ASSERT_EQ(held.nExit, 0) << held.strOut << held.strErr;
+  EXPECT_TRUE(Contains(held.strOut, "the registry's Port: " + strDevice + " (in use by process " +
+                                        std::to_string(::getpid()) + " ("))
+      << held.strOut;
+  ASSERT_EQ(free.nExit, 0) << free.strOut << free.strErr;
+  EXPECT_TRUE(Contains(free.strOut, "the registry's Port: " + strDevice + "\n")) << free.strOut;
+}
+
 TEST_F(TrevoraInjectTest, ASecondTrevoraFindsThePortBusy) {
   CMethodFileSettings slow(kCliRackTypes);
   slow.nDownTime = 3;
