@@ -21,40 +21,11 @@
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
 #include "support/SimulatorProcess.h"
+#include "support/TranscriptLines.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The lines the simulator received, from its transcript (one JSON object a line).
-std::vector<std::string> ReceivedLines(const std::string& strTranscript) {
-  std::vector<std::string> lines;
-  std::ifstream file(strTranscript);
-  const std::string strRx = "\"dir\":\"rx\",\"text\":\"";
-  for (std::string strLine; std::getline(file, strLine);) {
-    const size_t at = strLine.find(strRx);
-    if (at == std::string::npos) {
-      continue;
-    }
-    const size_t nStart = at + strRx.size();
-    const size_t nEnd = strLine.find("\\r\"", nStart);
-    lines.push_back(strLine.substr(nStart, nEnd == std::string::npos ? std::string::npos : nEnd - nStart));
-  }
-  return lines;
-}
-
-bool WaitForLine(const std::string& strTranscript, const std::string& strWanted, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    for (const std::string& strLine : ReceivedLines(strTranscript)) {
-      if (strLine == strWanted) {
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-  return false;
-}
 
 class LostDeviceTest : public ::testing::Test {
  protected:
@@ -112,7 +83,7 @@ TEST_F(LostDeviceTest, KilledMidInjectionThenRecoveredTheDocumentedWay) {
   // The start pulse waits a second between its two lines: the sampler dies in that second.
   std::atomic<bool> bKilled{false};
   std::thread killer([&] {
-    if (WaitForLine(strFirst, "SET AUX=1", 10000ms)) {
+    if (WaitForTranscriptLine(strFirst, "SET AUX=1", 10000ms)) {
       m_sim.SendSignal(SIGKILL);
       bKilled = true;
     }
@@ -138,7 +109,7 @@ TEST_F(LostDeviceTest, KilledMidInjectionThenRecoveredTheDocumentedWay) {
   EXPECT_EQ(Messages(), 1U) << "the user is told once";
   // Found when the next line is due, not after four time-outs of the link (4 s each).
   EXPECT_LT(elapsed, 4s);
-  EXPECT_EQ(ReceivedLines(strFirst).back(), "SET AUX=1");
+  EXPECT_EQ(TranscriptReceivedLines(strFirst).back(), "SET AUX=1");
   // The port still counts as open: the link keeps its state until the host rebuilds it.
   EXPECT_EQ(m_objects[1]->InitialiseComms(), 1);
 
@@ -153,8 +124,8 @@ TEST_F(LostDeviceTest, KilledMidInjectionThenRecoveredTheDocumentedWay) {
   EXPECT_EQ(std::string(ReregisterCommsObject()->GetPortName()), m_sim.GetDevicePath());
   ASSERT_EQ(m_objects[1]->StartMethod("lost", "1", 0.0F), 1);
   EXPECT_EQ(Messages(), 1U);
-  ASSERT_TRUE(WaitForLine(strSecond, "RES AUX=1", 5000ms));
-  const std::vector<std::string> lines = ReceivedLines(strSecond);
+  ASSERT_TRUE(WaitForTranscriptLine(strSecond, "RES AUX=1", 5000ms));
+  const std::vector<std::string> lines = TranscriptReceivedLines(strSecond);
   ASSERT_FALSE(lines.empty());
   // The sampler was restarted and knows no tray: after the fault the same rack's tray is given
   // again, before any position.
