@@ -1,7 +1,8 @@
 // The cost of the module's exchange against the floor of the line it runs on: SendAndReceiveAS
 // of "HOME\r" against a responder that answers "OK:\r" at once, and the same bytes written with
 // a plain write and the answer taken with poll + read, on the same pty pair, interleaved.
-// bench/run divides the medians (target: the exchange at most 1.01 times the floor).
+// bench/run divides the medians (target: the exchange at most 1.01 times the floor). The same
+// again over tcp:// on the loopback address, against a plain socket round trip.
 
 #include <benchmark/benchmark.h>
 
@@ -14,7 +15,7 @@
 
 #include "bench/BenchSamples.h"
 #include "bench/BenchSetup.h"
-#include "bench/CPtyResponder.h"
+#include "bench/CLineResponder.h"
 #include "seriallink/CTalvaneTX500SerialComms.h"
 
 namespace {
@@ -71,16 +72,16 @@ bool FloorExchange(int fd, bool bDrain) {
   }
 }
 
-// The three exchanges in one loop on one pty pair with one responder, taking turns (which goes
-// first rotates), so that the pair, the responder's thread and whatever else the machine does
+// The three exchanges in one loop on one line (a pty pair, or a TCP connection) with one
+// responder, taking turns (which goes first rotates), so that the pair, the responder's thread and whatever else the machine does
 // meanwhile fall on all alike. The floors write and read the descriptor the module opened,
 // between the module's exchanges, so each answer is taken by the exchange that asked for it.
 // The manual time is the module's exchange; the counters hold all three.
-void BM_ExchangeAgainstFloor(benchmark::State& state) {
+void RunExchangeAgainstFloor(benchmark::State& state, bool bTcp) {
   CBenchSetup setup;
-  CPtyResponder responder;
+  CLineResponder responder;
   std::string strError;
-  if (!responder.Start(&strError)) {
+  if (!(bTcp ? responder.StartTcp(&strError) : responder.Start(&strError))) {
     state.SkipWithError(strError.c_str());
     return;
   }
@@ -150,8 +151,19 @@ void BM_ExchangeAgainstFloor(benchmark::State& state) {
   state.counters["module_to_drained_p50"] = moduleUs.Median() / drainedUs.Median();
 }
 
+void BM_ExchangeAgainstFloor(benchmark::State& state) { RunExchangeAgainstFloor(state, false); }
+
+// The same over tcp:// on the loopback address, against a plain socket round trip (send, poll,
+// receive) on the connection the module opened.
+void BM_TcpExchangeAgainstFloor(benchmark::State& state) { RunExchangeAgainstFloor(state, true); }
+
 // A few rounds, to show how much the figures move from one round to the next.
 BENCHMARK(BM_ExchangeAgainstFloor)
+    ->Iterations(kExchanges)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(3);
+BENCHMARK(BM_TcpExchangeAgainstFloor)
     ->Iterations(kExchanges)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond)

@@ -14,7 +14,7 @@
 #include "autosampler/RackState.h"
 #include "bench/BenchSamples.h"
 #include "bench/CBenchSamplerSession.h"
-#include "bench/CPtyResponder.h"
+#include "bench/CLineResponder.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr int kVial = 5;
 constexpr std::size_t kCommandsPerInjection = 9;  // HOME TRAY RINSE PUMP-OFF TRAY POS DOWN SET RES
 
 void BM_InjectionAt9600Baud(benchmark::State& state) {
-  CPtyResponder responder;
+  CLineResponder responder;
   std::string strError;
   if (!responder.Start(&strError, kBaud)) {
     state.SkipWithError(strError.c_str());

@@ -79,6 +79,24 @@ def exchange(report, results):
     report.add(f"ratio of the medians, each of {len(found)} rounds", per_round)
 
 
+def tcp_exchange(report, results):
+    report.section("1b. Exchange over tcp:// on the loopback address against a plain socket round trip, interleaved")
+    found = runs(load(results, "exchange"), "BM_TcpExchangeAgainstFloor")
+    err = error_of(found) if found else "no result"
+    if err:
+        report.add("tcp exchange", err)
+        return
+    report.add("socket round trip (send, poll + receive): median", fmt(median(found, "floor_us_p50"), "us", 1))
+    report.add("socket round trip with the drain's receive first: median",
+               fmt(median(found, "drained_floor_us_p50"), "us", 1))
+    report.add("SendAndReceiveAS over tcp://: median", fmt(median(found, "module_us_p50"), "us", 1))
+    report.add("SendAndReceiveAS over tcp://: p99", fmt(median(found, "module_us_p99"), "us", 1))
+    ratio = median(found, "ratio_p50")
+    report.add("ratio of the medians", fmt(ratio, "", 3))
+    report.add("the module's own part: SendAndReceiveAS to drained round trip",
+               fmt(median(found, "module_to_drained_p50"), "", 3))
+
+
 def line_limit(report, results):
     report.section("2. A whole injection against the line's limit (a responder paced at 9600 baud both ways, rack, tray, rinse, zero dwell)")
     found = runs(load(results, "linelimit"), "BM_InjectionAt9600Baud")
@@ -232,6 +250,9 @@ def write_markdown(report, args):
             "   20000 exchanges each, in three rounds; the figures are the median over the rounds.",
             "   That an exchange is four system calls (read, write, poll, read) is counted by strace",
             "   attached to the exchanging thread, in `ExchangeCostTest`.",
+            "   1b is the same loop over `tcp://127.0.0.1:PORT` (the module's raw TCP transport)",
+            "   against a responder thread on the loopback address: the floor is a plain socket round",
+            "   trip (write, poll, read) on the connection the module opened.",
             "2. `StartMethod` with a rack vial, the tray to be announced and the rinse on, rinse and",
             "   down times 0, against a responder that behaves as a 9600 baud line both ways: a",
             "   command's last byte is taken to arrive 10 bit times a byte after its first, and the",
@@ -269,6 +290,7 @@ def main():
     args = parser.parse_args()
     report = Report()
     exchange(report, args.results)
+    tcp_exchange(report, args.results)
     line_limit(report, args.results)
     timer(report, args.results)
     scale(report, args.results)
