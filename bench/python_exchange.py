@@ -2,8 +2,8 @@
 """One exchange from Python against the same exchange from C++, in one run: trevora.Sampler.stop()
 ("HOME" -> "OK:") through the package, and CSamplerHost::Stop() in the C++ program
 trevora_bench_host_exchange, each against a simulated sampler of its own process, in alternating
-rounds so that both see the same machine. Writes the medians and their ratio as JSON for
-bench/report.py (target: Python at most 1.2 times C++). Reports only; never judges."""
+rounds so that both see the same machine. Writes the medians, the ratio of each Python round to
+the C++ round before it and the median of those as JSON for bench/report.py (target: Python at most 1.2 times C++). Reports only; never judges."""
 
 import argparse
 import json
@@ -34,9 +34,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cxx", required=True, help="the trevora_bench_host_exchange program")
     parser.add_argument("--output", required=True, help="the JSON file to write")
-    parser.add_argument("--exchanges", type=int, default=2000, help="exchanges a round")
+    parser.add_argument("--exchanges", type=int, default=1000, help="exchanges a round")
     parser.add_argument("--warm-up", type=int, default=200, help="exchanges before a round is timed")
-    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=15)
     arguments = parser.parse_args()
 
     import trevora
@@ -63,7 +63,11 @@ def main():
         "rounds": arguments.rounds,
         "interpreter": f"{sys.executable} {sys.version.split()[0]}",
     }
-    result["ratio"] = result["python_median_us"] / result["cxx_median_us"]
+    # The machine's load drifts between rounds more than the two differ: each Python round is
+    # set against the C++ round just before it, and the figure is the median of those ratios.
+    result["round_ratios"] = [p / c for p, c in zip(python_medians, cxx_medians)]
+    result["ratio"] = statistics.median(result["round_ratios"])
+    result["ratio_of_medians"] = result["python_median_us"] / result["cxx_median_us"]
     with open(arguments.output, "w", encoding="utf-8") as f:
         json.dump(result, f, indent=2)
     print(f"python exchange: {result['python_median_us']:.1f} us, C++ exchange: {result['cxx_median_us']:.1f} us, "

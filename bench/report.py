@@ -201,8 +201,10 @@ def python_exchange(report, results):
     report.add("C++, CSamplerHost::Stop (HOME -> OK:): median", fmt(b.get("cxx_median_us"), "us", 1))
     report.add("Python, trevora.Sampler.stop(): median", fmt(b.get("python_median_us"), "us", 1))
     ratio = b.get("ratio")
-    report.add("ratio of the medians", fmt(ratio, "", 3), "at most 1.2", ratio is not None and ratio <= 1.2)
-    per_round = ", ".join(f"{p / c:.3f}" for p, c in zip(b.get("python_rounds_us", []), b.get("cxx_rounds_us", [])))
+    report.add("Python / C++: median of the rounds' ratios", fmt(ratio, "", 3), "at most 1.2",
+               ratio is not None and ratio <= 1.2)
+    report.add("Python / C++: ratio of the medians", fmt(b.get("ratio_of_medians"), "", 3))
+    per_round = ", ".join(f"{r:.2f}" for r in b.get("round_ratios", []))
     report.add(f"ratio, each of {b.get('rounds', 0)} rounds of {b.get('exchanges_a_round', 0)}", per_round)
     report.add("interpreter", b.get("interpreter", ""))
 
@@ -271,7 +273,8 @@ def write_markdown(report, args):
             "5. `bench/python_exchange.py` takes turns between rounds of `trevora.Sampler.stop()` in its",
             "   own process and runs of `trevora_bench_host_exchange`, which makes the same call",
             "   (`CSamplerHost::Stop`) from C++; each against the simulated sampler in its own process,",
-            "   each exchange timed alone; the figures are the median over the rounds' medians.",
+            "   each exchange timed alone; the times are the median over the rounds' medians, the",
+            "   figure the median of the ratios of each Python round to the C++ round before it.",
             "6. A child `trevora --port DEVICE --json run LIST --keep-going --results FILE` against",
             "   `trevora-sim --refuse HOME` in another process, its output to /dev/null; every sample",
             "   is refused at its first command, so it passes the whole run (the session's call, its",

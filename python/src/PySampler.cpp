@@ -1,12 +1,14 @@
 // The native session under trevora.Sampler: the host session, made, used and closed on a call
 // thread of its own (CCallThread), every call waited for with the GIL released. The host's
-// events are queued on the call thread and handed to the script's callback on the script's own
-// thread between slices; Ctrl-C (KeyboardInterrupt) or an exception from the callback asks the
+// exchanges are recorded on the call thread for the call's result, and handed to the script's
+// callback on the script's own thread between slices; Ctrl-C (KeyboardInterrupt) or an exception from the callback asks the
 // host to interrupt, waits while it makes the sampler safe, and then goes on up.
 
 #include <pybind11/stl.h>
 
 #include <csignal>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +40,13 @@ py::dict SafeStopDict(const CSafeStop& safeStop) {
   result["left"] = std::string(DescribeHostHazards(safeStop.m_uLeft));
   result["problem"] = safeStop.m_strProblem;
   return result;
+}
+
+// (line, answer or None when the time-out ended the send, send number, time.monotonic() time).
+py::tuple ExchangeTuple(const CHostEvent& event) {
+  py::object answer = py::none();
+  if (event.m_eKind == EHostEvent::Received) answer = LineText(event.m_strAnswer);
+  return py::make_tuple(LineText(event.m_strLine), answer, event.m_nSend, MonotonicSeconds(event.m_time));
 }
 
 py::dict OutcomeDict(const CHostOutcome& outcome, bool bInjection) {
@@ -74,7 +83,10 @@ class CPySession {
     RunOnThread(
         [this, options] {
           auto pHost = std::make_unique<CSamplerHost>();
-          pHost->Subscribe([this](const CHostEvent& event) { Queue(event); });
+          // A script is given the exchanges: a send answered, or a send the time-out ended.
+          pHost->Subscribe([this](const CHostEvent& event) {
+            if (event.m_eKind == EHostEvent::Received || event.m_eKind == EHostEvent::TimedOut) Queue(event);
+          });
           pHost->Open(options);  // on a throw the host goes on this thread, as it came
           m_pHost = std::move(pHost);
         },
@@ -106,14 +118,48 @@ class CPySession {
     RunOnThread([this] { m_pHost.reset(); }, py::none());
   }
   bool IsOpen() const { return m_pHost != nullptr; }
+  py::object LastResult() const { return m_lastResult; }
 
  private:
   template <typename HostCall>
   py::dict Call(HostCall hostCall, bool bInjection, const py::object& onEvent) {
     if (!m_pHost) throw py::value_error("the sampler is closed");
     CHostOutcome outcome;
-    RunOnThread([this, &outcome, hostCall] { outcome = hostCall(*m_pHost); }, onEvent);
-    return OutcomeDict(outcome, bInjection);
+    bool bEnded = false;  // the host call returned its outcome (written on the call thread)
+    m_lastResult = py::none();
+    {
+      std::lock_guard<std::mutex> lock(m_eventsMutex);
+      m_callExchanges.clear();
+    }
+    try {
+      RunOnThread(
+          [this, &outcome, &bEnded, hostCall] {
+            outcome = hostCall(*m_pHost);
+            bEnded = true;
+          },
+          onEvent);
+    } catch (...) {
+      // KeyboardInterrupt or the script's callback cut the call short: how it ended (interrupted,
+      // with the safe stop) stays readable as last_result.
+      if (bEnded) m_lastResult = ResultDict(outcome, bInjection);
+      throw;
+    }
+    m_lastResult = ResultDict(outcome, bInjection);
+    return m_lastResult;
+  }
+
+  // The outcome, and every exchange of the call in order ("exchanges": ExchangeTuple each).
+  py::dict ResultDict(const CHostOutcome& outcome, bool bInjection) {
+    py::dict result = OutcomeDict(outcome, bInjection);
+    std::vector<CHostEvent> exchanges;
+    {
+      std::lock_guard<std::mutex> lock(m_eventsMutex);
+      exchanges.swap(m_callExchanges);
+    }
+    py::list list;
+    for (const CHostEvent& event : exchanges) list.append(ExchangeTuple(event));
+    result["exchanges"] = list;
+    return result;
   }
 
   // Runs the call on the session's thread; between slices hands the queued events to onEvent
@@ -139,6 +185,11 @@ class CPySession {
     } catch (const CHostError& error) {
       Deliver(onEvent);
       RaiseHostError(error);
+    } catch (...) {
+      // Cut short: the exchanges up to the end, the safe stop's among them, are still handed
+      // over; what the callback raises now is not let in front of what cut the call short.
+      DeliverAll(onEvent);
+      throw;
     }
     // What came after the last slice's check.
     Deliver(onEvent);
@@ -146,28 +197,54 @@ class CPySession {
 
   void Queue(const CHostEvent& event) {
     std::lock_guard<std::mutex> lock(m_eventsMutex);
+    m_callExchanges.push_back(event);
     m_events.push_back(event);
   }
 
+  // Hands the queued events to onEvent in order. When it raises, the events after the one it
+  // raised on go back to the front of the queue for the next delivery.
   void Deliver(const py::object& onEvent) {
-    std::vector<CHostEvent> events;
+    std::deque<CHostEvent> events;
     {
       std::lock_guard<std::mutex> lock(m_eventsMutex);
       events.swap(m_events);
     }
     if (onEvent.is_none()) return;
-    for (const CHostEvent& event : events) {
-      onEvent(std::string(HostEventName(event.m_eKind)), LineText(event.m_strLine), LineText(event.m_strAnswer),
-              event.m_nSend, MonotonicSeconds(event.m_time), LineText(event.m_strText),
-              std::string(HostPhaseName(event.m_ePhase)),
-              std::chrono::duration<double>(event.m_duration).count());
+    try {
+      while (!events.empty()) {
+        const CHostEvent event = std::move(events.front());
+        events.pop_front();
+        onEvent(*ExchangeTuple(event));
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m_eventsMutex);
+      events.insert(events.end(), std::make_move_iterator(m_events.begin()), std::make_move_iterator(m_events.end()));
+      m_events.swap(events);
+      throw;
+    }
+  }
+
+  // Every queued event, whatever onEvent raises on the way (dropped).
+  void DeliverAll(const py::object& onEvent) {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        if (m_events.empty()) return;
+      }
+      try {
+        Deliver(onEvent);
+      } catch (const py::error_already_set&) {
+        // The first exception of the call is the one that goes on.
+      }
     }
   }
 
   std::unique_ptr<CCallThread> m_pThread;
   std::unique_ptr<CSamplerHost> m_pHost;  // made, used and destroyed on m_pThread
   std::mutex m_eventsMutex;
-  std::vector<CHostEvent> m_events;
+  std::deque<CHostEvent> m_events;          // not yet handed to the script's callback
+  std::vector<CHostEvent> m_callExchanges;  // every exchange of the call under way
+  py::object m_lastResult = py::none();  // the last call's outcome, also when it was cut short
 };
 
 }  // namespace
@@ -181,7 +258,8 @@ void BindSampler(py::module_& module) {
       .def("pulse", &CPySession::Pulse, py::arg("on_event"))
       .def("stop", &CPySession::Stop, py::arg("on_event"))
       .def("close", &CPySession::Close)
-      .def_property_readonly("is_open", &CPySession::IsOpen);
+      .def_property_readonly("is_open", &CPySession::IsOpen)
+      .def_property_readonly("last_result", &CPySession::LastResult);
 }
 
 }  // namespace trevora_python

@@ -103,7 +103,6 @@ class Sampler:
         self.last = None  # the Injection of the last call, also when it raised
         self._session = _trevora._Session()
         self._saved_environment = {}
-        self._exchanges = None
         self._set_environment("TREVORA_REGISTRY", registry)
         self._set_environment("TREVORA_METHODS", methods)
         try:
@@ -122,7 +121,7 @@ class Sampler:
         """Injects the vial with the method (a name in the methods folder, a path, or a loaded
         trevora.Method). RefusedError or CommunicationsError when the sampler does not do it."""
         name, number = self._checked(method, vial)
-        return self._finish(self._call("inject", name, number), name, number)
+        return self._finish(self._call(name, number, "inject", name, number))
 
     def run(self, samples, *, keep_going=False):
         """Yields an Injection for each sample ((method, vial), a mapping, or an object with
@@ -147,11 +146,11 @@ class Sampler:
 
     def pulse(self):
         """The start pulse: "SET AUX=1", one second, "RES AUX=1"."""
-        return self._finish(self._call("pulse"), None, None)
+        return self._finish(self._call(None, None, "pulse"))
 
     def stop(self):
         """The probe home: "HOME"."""
-        return self._finish(self._call("stop"), None, None)
+        return self._finish(self._call(None, None, "stop"))
 
     def close(self):
         global _open_sampler
@@ -214,42 +213,48 @@ class Sampler:
                 os.environ[key] = value
         self._saved_environment = {}
 
-    def _call(self, name, *arguments):
+    def _call(self, method, vial, name, *arguments):
+        """The Injection of the session's call name; the one of a call cut short (KeyboardInterrupt,
+        or the script's on_exchange raised) is kept as self.last before the exception goes on."""
         if self._session is None:
             raise Error("the sampler is closed")
-        self._exchanges = []
         self.last = None
+        on_event = self._on_event if self.on_exchange is not None else None
         try:
-            return getattr(self._session, name)(*arguments, self._on_event)
+            result = getattr(self._session, name)(*arguments, on_event)
         except BaseException:
-            # Cut short (KeyboardInterrupt, or the script's on_exchange raised): what was
-            # exchanged up to there stays readable.
-            self.last = Injection(Outcome.INTERRUPTED, exchanges=self._exchanges)
+            result = self._session.last_result
+            self.last = (Injection(Outcome.INTERRUPTED, method=method, vial=vial) if result is None
+                         else self._injection(result, method, vial))
             raise
+        self.last = self._injection(result, method, vial)
+        return self.last
 
-    def _on_event(self, kind, line, answer, send, time, text, phase, duration):
-        if kind == "received" or kind == "timeout":
-            exchange = Exchange(line, answer if kind == "received" else None, send, time)
-            if self._exchanges is not None:
-                self._exchanges.append(exchange)
-            if self.on_exchange is not None:
-                self.on_exchange(exchange)
+    def _on_event(self, line, answer, send, time):
+        """Hands each exchange to on_exchange, in order, while the call runs."""
+        on_exchange = self.on_exchange
+        if on_exchange is not None:
+            on_exchange(Exchange(line, answer, send, time))
 
-    def _finish(self, result, method, vial):
+    def _injection(self, result, method, vial):
         injection = Injection(Outcome(result["outcome"]), method=method, vial=vial, seconds=result["seconds"],
-                              exchanges=self._exchanges, command=result["command"] or None,
+                              exchanges=[Exchange(*exchange) for exchange in result["exchanges"]],
+                              command=result["command"] or None,
                               answer=result["answer"] or None, detail=result["detail"] or None,
                               safe_stop=result["safe_stop"] if result["safe_stop"]["ran"] else None)
-        self.last = injection
-        self._exchanges = None
+        if injection.outcome is Outcome.NO_ANSWER:
+            injection.command = injection.exchanges[-1].line if injection.exchanges else None
+        return injection
+
+    def _finish(self, injection):
+        """The injection, or the exception its outcome calls for."""
+        method = injection.method
         outcome = injection.outcome
         if outcome is Outcome.REFUSED:
             raise RefusedError(f"the sampler refused {injection.command!r}: it answered {injection.answer!r}",
                                command=injection.command, answer=injection.answer, injection=injection)
         if outcome is Outcome.NO_ANSWER:
-            last = injection.exchanges[-1].line if injection.exchanges else None
-            injection.command = last
-            raise CommunicationsError(f"the sampler did not answer: {injection.detail}", command=last,
+            raise CommunicationsError(f"the sampler did not answer: {injection.detail}", command=injection.command,
                                       injection=injection)
         if outcome is Outcome.NOT_LOADED:
             raise MethodError(f"method {method} did not load: {injection.detail}", file=method)

@@ -86,6 +86,10 @@ def test_an_exception_in_on_exchange_stops_the_injection_and_leaves_the_sampler_
         sampler.inject("plasma", 12)
     state = sim.state
     assert not state.aux1_on and not state.rinse_pump_on and state.home and not state.probe_down
+    # The exchanges after the one the callback raised on are still recorded, the safe stop's too.
+    assert sampler.last.outcome is trevora.Outcome.INTERRUPTED
+    assert sampler.last.lines == sim.received_lines
+    assert "DOWN=50" in sim.received_lines and sim.received_lines[-1] == "HOME"
     sampler.on_exchange = None
     assert sampler.inject("plasma", 12).outcome is trevora.Outcome.INJECTED
 

@@ -23,13 +23,14 @@ def interrupt_when_received(sim, count):
     return thread
 
 
-@pytest.mark.parametrize("method, vial, lines_before, phase", [
-    # The down wait of 60 s, after HOME, TRAY=21, POS=4, DOWN=50.
-    (dict(rack_types=RACKS, down_time=60, down_value=50), 5, 4, "down"),
-    # The rinse wait of 60 s, after HOME, TRAY=21, RINSE.
-    (dict(rack_types=RACKS, rinse=1, rinse_time=60, down_value=50), 5, 3, "rinse"),
+@pytest.mark.parametrize("method, vial, lines_before, safe_stop, phase", [
+    # The down wait of 60 s, after HOME, TRAY=21, POS=4, DOWN=50: the probe home.
+    (dict(rack_types=RACKS, down_time=60, down_value=50), 5, 4, ["HOME"], "down"),
+    # The rinse wait of 60 s, after HOME, TRAY=21, RINSE: the pump off, the probe home.
+    (dict(rack_types=RACKS, rinse=1, rinse_time=60, down_value=50), 5, 3, ["PUMP OFF", "HOME"], "rinse"),
 ])
-def test_keyboard_interrupt_in_a_wait_leaves_the_sampler_safe(sim, methods_dir, method, vial, lines_before, phase):
+def test_keyboard_interrupt_in_a_wait_leaves_the_sampler_safe(sim, methods_dir, method, vial, lines_before,
+                                                              safe_stop, phase):
     trevora.Method(**method).save("long")
     with trevora.Sampler(sim) as sampler:
         # Announce another rack first, so that the injection below starts with HOME, TRAY=.
@@ -45,9 +46,14 @@ def test_keyboard_interrupt_in_a_wait_leaves_the_sampler_safe(sim, methods_dir, 
         assert not state.rinse_pump_on, phase
         assert state.home and not state.probe_down, phase
         received = sim.received_lines
-        assert "SET AUX=1" not in received
-        assert received[-1] == "HOME"
-        assert sampler.last.outcome is trevora.Outcome.INTERRUPTED
+        assert received[lines_before:] == safe_stop, phase
+        # What the script is told: the call interrupted, every line up to the safe stop's last.
+        last = sampler.last
+        assert last.outcome is trevora.Outcome.INTERRUPTED
+        assert (last.method, last.vial) == ("long", vial)
+        assert last.lines == received
+        assert last.safe_stop["home"] and last.safe_stop["left"] == "" and last.safe_stop["problem"] == ""
+        assert last.safe_stop["pump_off"] == ("PUMP OFF" in safe_stop)
         # The sampler takes calls again.
         sim.clear_transcript()
         assert sampler.stop().outcome is trevora.Outcome.DONE
@@ -61,4 +67,6 @@ def test_keyboard_interrupt_in_the_start_pulse_resets_the_output(sim, methods_di
             sampler.pulse()
         watcher.join(10)
         assert not sim.state.aux1_on
-        assert "RES AUX=1" in sim.received_lines
+        assert sim.received_lines[:2] == ["SET AUX=1", "RES AUX=1"]
+        assert sampler.last.outcome is trevora.Outcome.INTERRUPTED
+        assert sampler.last.lines == sim.received_lines
