@@ -73,3 +73,4 @@ void AddRunCommand(CLI::App& app, CCliContext& context, CCommandTable& table);  
 void AddMethodCommands(CLI::App& app, CCliContext& context, CCommandTable& table);  // method new|show|check|list
 void AddRackCommand(CLI::App& app, CCliContext& context, CCommandTable& table);     // rack
 void AddPortCommands(CLI::App& app, CCliContext& context, CCommandTable& table);    // ports, config
+void AddSendCommand(CLI::App& app, CCliContext& context, CCommandTable& table);     // send

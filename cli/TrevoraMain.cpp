@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
   AddMethodCommands(app, context, table);
   AddRackCommand(app, context, table);
   AddPortCommands(app, context, table);
+  AddSendCommand(app, context, table);
   AddCompletionCommand(app, table);
 
   try {

@@ -1,5 +1,6 @@
 #include "host/SamplerHost.h"
 
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -211,7 +212,8 @@ class CSamplerHost::CImpl {
       refused.m_eKind = EHostEvent::Refused;
       Emit(refused);
     }
-    if (result.m_wait && result.m_wait->m_nSeconds > 0) {
+    // A line sent for service work is one exchange: the module waits after none of them.
+    if (result.m_wait && result.m_wait->m_nSeconds > 0 && !m_bServiceLine) {
       CHostEvent wait;
       wait.m_eKind = EHostEvent::Wait;
       wait.m_ePhase = result.m_wait->m_ePhase;
@@ -429,6 +431,29 @@ class CSamplerHost::CImpl {
     return outcome;
   }
 
+  // A service line, sent as the module sends a command: up to three sends until "OK:", a host's
+  // abort answered between them. 0 when the port is closed or the sampler never said "OK:".
+  int SendServiceLine(const std::string& strLine) {
+    CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
+    if (pLink == nullptr) {
+      return 0;
+    }
+    CString strCommand((strLine + "\r").c_str());
+    CString strReply;
+    for (int nSend = 1; nSend <= CCommandTracker::kSendsPerCommand; ++nSend) {
+      if (IsHostAbortRequested()) {
+        ThrowHostAbortException();
+      }
+      if (pLink->SendAndReceiveAS(strCommand, strReply) == 0) {
+        return 0;
+      }
+      if (strReply.Str() == kAcknowledgement) {
+        return 1;
+      }
+    }
+    return 0;
+  }
+
   // One command of the safe stop, straight through the link: the module's own calls may be
   // the ones that were cut short.
   bool SendSafeCommand(const char* pszCommand, std::string& strProblem) {
@@ -526,6 +551,7 @@ class CSamplerHost::CImpl {
 
   CCommandTracker m_tracker;
   bool m_bLinkLost = false;  // the last call ended in a communications fault: rebuild before the next
+  bool m_bServiceLine = false;  // SendLine's exchange is under way
   bool m_bRefused = false;
   std::string m_strRefusedCommand;
   std::string m_strRefusedAnswer;
@@ -580,6 +606,42 @@ CHostOutcome CSamplerHost::Pulse() {
 
 CHostOutcome CSamplerHost::Stop() {
   return m_pImpl->Run([](CTrevoraAutoSampler& sampler) { return sampler.StopMethod(); }, false);
+}
+
+void CSamplerHost::CheckSendLine(const std::string& strLine) {
+  const char* const pszHint = "a command line of the sampler in printable ASCII, e.g. \"HOME\" or \"TRAY=21\"";
+  if (strLine.empty()) {
+    throw CHostError(EHostError::Usage, "the line to send is empty", pszHint);
+  }
+  if (strLine.size() > kMaxSendLine) {
+    throw CHostError(EHostError::Usage,
+                     "the line to send is " + std::to_string(strLine.size()) + " characters long, more than the " +
+                         std::to_string(kMaxSendLine) + " a command line may have",
+                     pszHint);
+  }
+  for (std::size_t i = 0; i < strLine.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(strLine[i]);
+    if (c < 0x20 || c > 0x7E) {
+      char szByte[8];
+      std::snprintf(szByte, sizeof szByte, "0x%02X", c);
+      throw CHostError(EHostError::Usage,
+                       "the line to send holds the byte " + std::string(szByte) + " at character " +
+                           std::to_string(i + 1) + ": only printable ASCII goes to the sampler (the carriage "
+                           "return that ends the line is added)",
+                       pszHint);
+    }
+  }
+}
+
+CHostOutcome CSamplerHost::SendLine(const std::string& strLine) {
+  CheckSendLine(strLine);
+  m_pImpl->m_tracker.ClearMethod();
+  struct CServiceLine {
+    bool& m_bFlag;
+    explicit CServiceLine(bool& bFlag) : m_bFlag(bFlag) { m_bFlag = true; }
+    ~CServiceLine() { m_bFlag = false; }
+  } serviceLine(m_pImpl->m_bServiceLine);
+  return m_pImpl->Run([this, &strLine](CTrevoraAutoSampler&) { return m_pImpl->SendServiceLine(strLine); }, false);
 }
 
 CSafeStop CSamplerHost::MakeSafe(bool bHome) { return m_pImpl->MakeSafe(bHome); }

@@ -115,6 +115,14 @@ class TREVORA_HOST_API CSamplerHost {
   CHostOutcome Pulse();
   // The probe home: "HOME".
   CHostOutcome Stop();
+  // One command line as it stands, for service work: sent with the carriage return the module
+  // adds, three sends at most until "OK:", as the module sends its own (the link's repeats after a
+  // time-out count with them). CHostError(Usage), and nothing sent, for a line that is empty,
+  // longer than kMaxSendLine or holds a byte that is not printable ASCII.
+  CHostOutcome SendLine(const std::string& strLine);
+  // SendLine's check of the line, on its own (before the port is opened).
+  static void CheckSendLine(const std::string& strLine);
+  static constexpr std::size_t kMaxSendLine = 255;
   // Makes the sampler safe now, as after an interruption: "RES AUX=1" if the output may be set,
   // "PUMP OFF" if the rinse may be running, then "HOME" (unless bHome is false).
   CSafeStop MakeSafe(bool bHome = true);

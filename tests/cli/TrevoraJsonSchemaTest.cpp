@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CSchemaCase{"RunWithARefusal", {"--refuse", "TRAY=21"}, {"run", "BATCH"}, 5},
                       CSchemaCase{"Pulse", {}, {"pulse"}, 0},
                       CSchemaCase{"Stop", {}, {"stop"}, 0},
+                      CSchemaCase{"Send", {}, {"send", "TRAY=21"}, 0},
+                      CSchemaCase{"SendRefused", {"--refuse", "TRAY"}, {"send", "TRAY=21"}, 5},
                       CSchemaCase{"VialBeyondTheRacks", {}, {"inject", "plasma", "999"}, 2},
                       CSchemaCase{"NotACommand", {}, {"frobnicate"}, 2},
                       CSchemaCase{"UnknownOption", {}, {"inject", "--frob", "plasma", "1"}, 2},
