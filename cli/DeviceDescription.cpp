@@ -1,5 +1,6 @@
 #include "cli/DeviceDescription.h"
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -10,12 +11,18 @@ namespace {
 
 bool StartsWith(const std::string& strText, const std::string& strStart) { return strText.rfind(strStart, 0) == 0; }
 
-// host:port, or a URL of a serial server (tcp://, rfc2217://, telnet://).
-bool IsNetworkAddress(const std::string& strDevice) {
-  if (strDevice.find("://") != std::string::npos) {
-    return true;
+// The port names of a device server: "tcp://HOST:PORT", "rfc2217://HOST:PORT" (any case).
+bool HasScheme(const std::string& strDevice, const char* pszScheme) {
+  const std::string strScheme = pszScheme;
+  if (strDevice.size() < strScheme.size()) {
+    return false;
   }
-  return !strDevice.empty() && strDevice.front() != '/' && strDevice.find(':') != std::string::npos;
+  for (std::size_t i = 0; i < strScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(strDevice[i])) != strScheme[i]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -24,8 +31,11 @@ std::string DescribeDevice(const std::string& strDevice, bool bSimulator, const 
   if (bSimulator) {
     return "the built-in simulated sampler's pseudo-terminal";
   }
-  if (IsNetworkAddress(strDevice)) {
-    return "a network address";
+  if (HasScheme(strDevice, "tcp://")) {
+    return "a network address, raw TCP";
+  }
+  if (HasScheme(strDevice, "rfc2217://")) {
+    return "a network address, RFC 2217";
   }
   const std::string strByIdFolder = std::string(pszByIdFolder) + "/";
   std::error_code error;
@@ -53,6 +63,11 @@ std::string SamplerHeaderLine(const CSamplerLocation& location, const CSamplerLi
   }
   if (!bSimulator) {
     strLine += ", from " + ReadableLine(location.Describe());
+  }
+  if (HasScheme(strDevice, "tcp://")) {
+    // Raw TCP carries no line settings: the device server's own are what the sampler gets.
+    const std::string strSettings = line.Describe();
+    return strLine + ": the line settings are the device server's" + strSettings.substr(strSettings.find(','));
   }
   return strLine + ": " + line.Describe();
 }

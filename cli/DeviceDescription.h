@@ -1,6 +1,7 @@
 // The line that opens the exchange names the device the sampler is on and how the line is set:
 // the path, what it is (the simulated sampler's pseudo-terminal, the /dev/serial/by-id name of a
-// device or the device a by-id name stands for, another pseudo-terminal, a network address),
+// device or the device a by-id name stands for, another pseudo-terminal, a network address;
+// raw TCP carries no line settings, the device server's count),
 // where the name came from, and the line settings. Plain functions; any thread.
 #pragma once
 

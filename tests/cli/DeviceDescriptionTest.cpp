@@ -39,8 +39,8 @@ TEST_F(DeviceDescriptionTest, SaysWhatTheNameIs) {
   EXPECT_EQ(Describe(strLink), "the by-id name of /dev/null");
   EXPECT_EQ(Describe(Folder() + "/usb-gone-if00-port0"), "a by-id name");  // the adapter is unplugged
   EXPECT_EQ(Describe("/dev/pts/7"), "a pseudo-terminal");
-  EXPECT_EQ(Describe("sampler.lab:4001"), "a network address");
-  EXPECT_EQ(Describe("rfc2217://10.0.0.5:2217"), "a network address");
+  EXPECT_EQ(Describe("tcp://sampler.lab:4001"), "a network address, raw TCP");
+  EXPECT_EQ(Describe("RFC2217://[::1]:2217"), "a network address, RFC 2217");
   EXPECT_EQ(Describe("/dev/ttyS0"), "");  // nothing more than its path
 }
 
@@ -67,6 +67,12 @@ TEST_F(DeviceDescriptionTest, TheHeaderNamesTheDeviceWhereItCameFromAndTheLine) 
   line.m_ulTimeoutMs = 4000;
   EXPECT_EQ(SamplerHeaderLine(location, line, Folder().c_str()),
             "sampler on /dev/pts/9 (the built-in simulated sampler's pseudo-terminal): 9600 baud 8N1, time-out 4 s");
+  location.m_eSource = ESamplerSource::Registry;
+  location.m_strRegistryPath = "/home/ann/.config/trevora/registry.toml";
+  line.m_strDevice = location.m_strDevice = "tcp://10.0.0.5:4001";
+  EXPECT_EQ(SamplerHeaderLine(location, line, Folder().c_str()),
+            "sampler on tcp://10.0.0.5:4001 (a network address, raw TCP), from Port under [Inlets.InletKernel.Trevora] "
+            "in /home/ann/.config/trevora/registry.toml: the line settings are the device server's, time-out 4 s");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The exchange that trevora shows begins with the device it talks to and the line's settings:
-// the built-in simulated sampler's terminal, a device of --port, the registry's Port (a pseudo-terminal
-// takes only 8 data bits, no parity), for people as the first line and for scripts in "opened".
+// the built-in simulated sampler's terminal, a device of --port, the registry's Port (a
+// pseudo-terminal takes only 8 data bits, no parity), a device server's TCP port, for people as the first line and for scripts in "opened".
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,10 @@ TEST_F(TrevoraHeaderTest, TheFirstLineNamesTheDeviceAndTheLine) {
     std::string strPattern;   // the first line of standard output
   };
   const std::string strPseudoTerminal = "sampler on " + strDevice + " \\(a pseudo-terminal\\)";
+  SimulatorProcess server;  // the sampler behind a device server on the network
+  std::string strError;
+  ASSERT_TRUE(server.Start({"--tcp", "0"}, &strError)) << strError;
+  const std::string strNetwork = "tcp://127.0.0.1:" + std::to_string(server.GetTcpPort());
   const CCase cases[] = {
       {"simulator",
        {"--sim", "stop"},
@@ -36,6 +40,11 @@ TEST_F(TrevoraHeaderTest, TheFirstLineNamesTheDeviceAndTheLine) {
        strRegistry,
        strPseudoTerminal + ", from Port under \\[Inlets.InletKernel.Trevora\\] in " + RegistryFile() +
            ": 9600 baud 8N1, time-out 4 s"},
+      {"network",
+       {"--port", strNetwork, "stop"},
+       "",
+       "sampler on " + strNetwork +
+           " \\(a network address, raw TCP\\), from --port: the line settings are the device server's, time-out 4 s"},
   };
   for (const CCase& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -53,7 +62,7 @@ TEST_F(TrevoraHeaderTest, TheFirstLineNamesTheDeviceAndTheLine) {
   EXPECT_EQ(ReceivedLines(), (std::vector<std::string>{"HOME", "HOME"}));
 
   // For scripts: the same in the "opened" event.
-  const CCliResult json = Trevora({"--json", "stop"});
+  const CCliResult json = Trevora({"--json", "--port", strDevice, "stop"});
   ASSERT_EQ(json.nExit, 0) << json.strOut << json.strErr;
   EXPECT_EQ(Filter(JsonEvents(json.strOut), "opened\t"),
             (std::vector<std::string>{"opened\tbaud=9600\tdata_bits=8\tdescription=a pseudo-terminal\tdevice=" +
