@@ -3,7 +3,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +29,17 @@ const char* const kColourRefused = "31";
 const char* const kColourWait = "35";
 const char* const kColourError = "1;31";
 const char* const kColourNotice = "34";
+
+// A bar's inside: never narrower (else it is left out), never wider.
+constexpr int kNarrowestBar = 6;
+constexpr int kWidestSampleBar = 20;
+constexpr int kWidestWaitBar = 40;
+
+// Set by SIGWINCH; the drawing thread takes the terminal's new width when it sees it.
+std::atomic<bool> g_bResized{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnTerminalResized(int /*nSignal*/) { g_bResized.store(true); }
 
 std::string Bar(double dFraction, int nWidth) {
   dFraction = std::clamp(dFraction, 0.0, 1.0);
@@ -63,9 +77,25 @@ void CExchangeDisplay::Start() {
     }
     m_bStarted = true;
     m_bStopping = false;
+    m_nWidth = TerminalWidth(m_options.m_pOut);
   }
   if (ShowsBars()) {
-    m_thread = std::thread([this] { DrawLoop(); });
+    // SIGWINCH goes to the drawing thread alone: blocked here (and so in every thread started
+    // from here on), taken by the drawing thread, where it ends the wait for the next redraw.
+    sigset_t resize;
+    sigemptyset(&resize);
+    sigaddset(&resize, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &resize, &m_previousMask);
+    struct sigaction action {};
+    action.sa_handler = OnTerminalResized;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    m_bResizeHandled = ::sigaction(SIGWINCH, &action, &m_previousResize) == 0;
+    g_bResized.store(false);
+    m_thread = std::thread([this, resize] {
+      pthread_sigmask(SIG_UNBLOCK, &resize, nullptr);
+      DrawLoop();
+    });
   }
 }
 
@@ -80,6 +110,11 @@ void CExchangeDisplay::Stop() {
   m_wake.notify_all();
   if (m_thread.joinable()) {
     m_thread.join();
+    if (m_bResizeHandled) {
+      ::sigaction(SIGWINCH, &m_previousResize, nullptr);
+      m_bResizeHandled = false;
+    }
+    pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
   }
   std::lock_guard lock(m_mutex);
   ClearStatusLocked();
@@ -305,28 +340,70 @@ void CExchangeDisplay::OnHostEvent(const CHostEvent& event) {
 }
 
 std::string CExchangeDisplay::StatusTextLocked(int nWidth) const {
-  std::string strStatus;
-  if (m_nSamplesTotal > 1) {
+  // The most that fits in nWidth - 1 columns (the last column would wrap on some terminals):
+  // the bars take the room that is left, between their narrowest and widest; where even the
+  // narrowest bars do not fit, the line gives up the seconds gone, then the bars, then is cut.
+  const int nRoom = std::max(0, nWidth - 1);
+  const bool bSamples = m_nSamplesTotal > 1;
+  std::string strSamples;
+  double dSamplesDone = 0.0;
+  if (bSamples) {
     const int nShown = std::min(m_nSamplesDone + 1, m_nSamplesTotal);
-    strStatus += "sample " + std::to_string(nShown) + "/" + std::to_string(m_nSamplesTotal) + " " +
-                 Bar(static_cast<double>(m_nSamplesDone) / m_nSamplesTotal, 10);
+    strSamples = "sample " + std::to_string(nShown) + "/" + std::to_string(m_nSamplesTotal);
+    dSamplesDone = static_cast<double>(m_nSamplesDone) / m_nSamplesTotal;
   }
+  std::string strPhase;
+  std::string strGone;
+  std::string strLeft;
+  double dWaitDone = 0.0;
   if (m_activeWait) {
     const double dElapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_activeWait->m_tStart).count();
     const double dTotal = std::chrono::duration<double>(m_activeWait->m_tDeadline - m_activeWait->m_tStart).count();
-    const double dLeft = std::max(0.0, dTotal - dElapsed);
-    if (!strStatus.empty()) {
-      strStatus += "  ";
+    strPhase = HostPhaseName(m_activeWait->m_ePhase);
+    strGone = FormatFixed(std::min(dElapsed, dTotal), 1) + " s of " + FormatFixed(dTotal, 0) + " s, ";
+    strLeft = FormatFixed(std::max(0.0, dTotal - dElapsed), 1) + " s left";
+    dWaitDone = dTotal > 0 ? dElapsed / dTotal : 1.0;
+  }
+  if (!bSamples && !m_activeWait) {
+    return "";
+  }
+  // A form of the line: its text around the bars, and which bars it has.
+  const auto Compose = [&](bool bBars, bool bGone, int nSampleBar, int nWaitBar) {
+    std::string strLine;
+    if (bSamples) {
+      strLine += strSamples;
+      if (bBars) {
+        strLine += " " + Bar(dSamplesDone, nSampleBar);
+      }
     }
-    strStatus += std::string(HostPhaseName(m_activeWait->m_ePhase)) + " " +
-                 Bar(dTotal > 0 ? dElapsed / dTotal : 1.0, 16) + " " + FormatFixed(std::min(dElapsed, dTotal), 1) +
-                 " s of " + FormatFixed(dTotal, 0) + " s, " + FormatFixed(dLeft, 1) + " s left";
+    if (m_activeWait) {
+      strLine += strLine.empty() ? "" : "  ";
+      strLine += strPhase + " ";
+      if (bBars) {
+        strLine += Bar(dWaitDone, nWaitBar) + " ";
+      }
+      strLine += (bGone ? strGone : std::string()) + strLeft;
+    }
+    return strLine;
+  };
+  const int nBars = (bSamples ? 1 : 0) + (m_activeWait ? 1 : 0);
+  for (const bool bGone : {true, false}) {
+    // The text with empty bars ("[]"), and the room for the bars' insides.
+    const int nText = static_cast<int>(Compose(true, bGone, 0, 0).size());
+    const int nSpare = nRoom - nText;
+    if (nSpare >= nBars * kNarrowestBar) {
+      // The sample bar first to its widest share, the wait bar the rest.
+      const int nSampleBar = bSamples ? std::clamp(nSpare / nBars, kNarrowestBar, kWidestSampleBar) : 0;
+      const int nWaitBar = m_activeWait ? std::clamp(nSpare - nSampleBar, kNarrowestBar, kWidestWaitBar) : 0;
+      return Compose(true, bGone, nSampleBar, nWaitBar);
+    }
   }
-  if (static_cast<int>(strStatus.size()) > nWidth - 1) {
-    strStatus.resize(static_cast<std::size_t>(std::max(0, nWidth - 1)));
+  std::string strLine = Compose(false, false, 0, 0);
+  if (static_cast<int>(strLine.size()) > nRoom) {
+    strLine.resize(static_cast<std::size_t>(nRoom));
   }
-  return strStatus;
+  return strLine;
 }
 
 void CExchangeDisplay::ClearStatusLocked() {
@@ -337,7 +414,7 @@ void CExchangeDisplay::ClearStatusLocked() {
 }
 
 void CExchangeDisplay::DrawStatusLocked() {
-  const std::string strStatus = StatusTextLocked(TerminalWidth(m_options.m_pOut));
+  const std::string strStatus = StatusTextLocked(m_nWidth);
   if (strStatus.empty()) {
     ClearStatusLocked();
     return;
@@ -349,9 +426,13 @@ void CExchangeDisplay::DrawStatusLocked() {
 void CExchangeDisplay::DrawLoop() {
   std::unique_lock lock(m_mutex);
   while (!m_bStopping) {
+    // SIGWINCH ends the wait early (a spurious wake-up), so that a resize is drawn at once.
     m_wake.wait_for(lock, kRedrawInterval);
     if (m_bStopping) {
       break;
+    }
+    if (g_bResized.exchange(false)) {
+      m_nWidth = TerminalWidth(m_options.m_pOut);
     }
     if (m_activeWait || m_nSamplesTotal > 1) {
       DrawStatusLocked();

@@ -5,9 +5,14 @@
 // Progress bars and colours appear only on a terminal, never in JSON or --quiet. A write to
 // standard output that fails (a closed pipe, a full disk) is said once on standard error and
 // asks the host to stop, so that the sampler is made safe.
-// The object owns its drawing thread while started. Every member may be called from any thread;
-// output is serialised inside.
+// The progress line fits the terminal's width and is drawn again to the new width when the
+// terminal is resized (SIGWINCH, which the drawing thread takes while the display is started).
+// The object owns its drawing thread while started. Start and Stop are called on one thread
+// (they block SIGWINCH on it and give the mask back); every other member may be called from
+// any thread; output is serialised inside.
 #pragma once
+
+#include <signal.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -114,4 +119,8 @@ class CExchangeDisplay {
   int m_nSamplesDone = 0;
   int m_nSamplesTotal = 0;
   int m_nOutputError = 0;
+  int m_nWidth = 80;  // the terminal's columns, taken again after SIGWINCH
+  sigset_t m_previousMask{};
+  struct sigaction m_previousResize {};
+  bool m_bResizeHandled = false;
 };
