@@ -1,6 +1,6 @@
 """DNS-SD: trevora-sila found by python3-zeroconf. The test makes a network namespace of its own
-(a veth pair, one end with a private address, nothing else), starts a system bus and an Avahi
-daemon inside it, and browses there; nothing reaches the machine's own network. The server
+(its loopback alone, with multicast on), starts a system bus and an Avahi daemon inside it, and
+browses there; nothing reaches the machine's own network. The server
 starts before the daemon, says once that it is not announced, announces once the daemon runs,
 and again on a daemon started after the first one ended."""
 
@@ -13,8 +13,8 @@ import unittest
 
 import silaharness as h
 
-ADDRESS = "10.117.0.1"
-INTERFACE = "silatest0"
+ADDRESS = "127.0.0.1"
+INTERFACE = "lo"
 
 DBUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -82,13 +82,9 @@ def inside(folder):
     from zeroconf import Zeroconf
     import grpc
 
-    run("ip", "link", "set", "lo", "up")
-    # A veth pair with both ends here: an interface that is up, running and multicast, on a
-    # kernel without the dummy driver too.
-    run("ip", "link", "add", INTERFACE, "type", "veth", "peer", "name", INTERFACE + "p")
-    run("ip", "link", "set", INTERFACE + "p", "up")
-    run("ip", "link", "set", INTERFACE, "multicast", "on", "up")
-    run("ip", "addr", "add", ADDRESS + "/24", "dev", INTERFACE)
+    # The namespace's own loopback, with multicast on: Avahi and zeroconf meet there, and nothing
+    # reaches the machine's network.
+    run("ip", "link", "set", "lo", "multicast", "on", "up")
     # A /run of this namespace's own: the bus socket and Avahi's pid file, none of the machine's.
     run("mount", "-t", "tmpfs", "tmpfs", "/run")
     os.makedirs("/run/dbus")
