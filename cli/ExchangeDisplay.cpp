@@ -1,5 +1,7 @@
 #include "cli/ExchangeDisplay.h"
 
+#include "platform/fileaccess/TextChecks.h"
+
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -243,7 +245,8 @@ void CExchangeDisplay::WriteError(const char* pszColour, const std::string& strT
     } else {
       strOut += "         ";
     }
-    strOut += strLine + "\n";
+    // A message may quote a file or a device's answer: nothing in it acts on the terminal.
+    strOut += MakeControlCharactersVisible(strLine, EBackslash::AsItIs) + "\n";
   }
   std::lock_guard lock(m_mutex);
   ClearStatusLocked();

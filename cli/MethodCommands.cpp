@@ -11,7 +11,9 @@
 #include "host/HostMethods.h"
 #include "autosampler/RackLayout.h"
 #include "host/TextFormat.h"
+#include "platform/fileaccess/TextChecks.h"
 #include "platform/methodrecord/MethodFile.h"
+#include "platform/methodrecord/MethodNames.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ std::string ShowText(const CLoadedMethod& method) {
   CTextTable table({"", ""});
   table.AddRow({"file", method.m_strPath});
   if (!record.m_strDescription.IsEmpty()) {
-    table.AddRow({"description", record.m_strDescription.Str()});
+    table.AddRow({"description", MakeControlCharactersVisible(record.m_strDescription.Str())});
   }
   table.AddRow({"rack_types", RackSummary(record)});
   table.AddRow(
@@ -139,6 +141,15 @@ int RunNew(CCliContext& context, const CNewMethodArguments& arguments) {
   record.m_nDownValue = arguments.nDownValue;
   record.m_strDescription = arguments.strDescription.c_str();
 
+  if (arguments.strName.find('/') == std::string::npos) {
+    // A name becomes a file in the methods folder: never a hidden file, an escape sequence or empty.
+    const std::string strWhy = CheckMethodName(arguments.strName);
+    if (!strWhy.empty()) {
+      throw CCliError(kExitUsage, "cannot write method \"" + MakeControlCharactersVisible(arguments.strName) +
+                                      "\": " + strWhy,
+                      "a method name is a plain file name without its .tx500, e.g. plasma-screen");
+    }
+  }
   const std::string strPath = ResolveMethodPath(arguments.strName);
   std::error_code fsError;
   if (std::filesystem::exists(strPath, fsError) && !arguments.bForce) {
@@ -222,7 +233,8 @@ int RunList(CCliContext& context) {
     CLoadedMethod method;
     CMethodFileError error;
     if (!TryLoadMethod(strName, method, error)) {
-      table.AddRow({strName, "-", "-", "-", "does not load: " + error.Format().Str()});
+      table.AddRow({MakeControlCharactersVisible(strName), "-", "-", "-",
+                    "does not load: " + MakeControlCharactersVisible(error.Format().Str(), EBackslash::AsItIs)});
       rows.push_back(CJsonObject().Add("method", strName).Add("ok", false).Add("error", error.Format().Str()));
       continue;
     }
@@ -231,9 +243,10 @@ int RunList(CCliContext& context) {
     for (int r = 1; r <= CRackLayout::kRacks; ++r) {
       strTypes += (r > 1 ? "," : "") + std::to_string(layout.GetRackType(r));
     }
-    table.AddRow({strName, strTypes, std::to_string(layout.GetTotal()),
+    // A file's name and text reach the terminal with their control characters made visible.
+    table.AddRow({MakeControlCharactersVisible(strName), strTypes, std::to_string(layout.GetTotal()),
                   method.m_record.m_bRinse != 0 ? std::to_string(method.m_record.m_nRinseTime) + " s" : "off",
-                  method.m_record.m_strDescription.Str()});
+                  MakeControlCharactersVisible(method.m_record.m_strDescription.Str())});
     rows.push_back(CJsonObject().Add("method", strName).Add("ok", true).Add("file", method.m_strPath));
   }
   if (context.m_options.m_bJson) {

@@ -12,6 +12,7 @@
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
 #include "host/TextFormat.h"
+#include "platform/fileaccess/TextChecks.h"
 #include "platform/serialport/NetworkPortName.h"
 #include "platform/serialport/PortDiscovery.h"
 #include "platform/serialport/PortHolder.h"
@@ -170,13 +171,30 @@ constexpr CKnownSetting kKnownSettings[] = {
     {"StopBits", "0"},        {"Timeout", "4000"}, {"EndOfDataChar", "13"},
 };
 
+// A value as the file holds it, with its control characters made visible.
 std::string ShownValue(const CRegistryValue& value) {
-  return value.m_nKind == CRegistryValue::kindString    ? "\"" + value.m_strText.Str() + "\""
+  return value.m_nKind == CRegistryValue::kindString    ? "\"" + MakeControlCharactersVisible(value.m_strText.Str()) + "\""
          : value.m_nKind == CRegistryValue::kindInteger ? std::to_string(value.m_nInteger)
-                                                        : value.m_strText.Str();
+                                                        : MakeControlCharactersVisible(value.m_strText.Str());
 }
 
+// What the registry has to say while a command uses it (a wait for its lock, a damaged file
+// kept) is said at once, on the error stream.
+class CRegistryNotices {
+ public:
+  explicit CRegistryNotices(CCliContext& context)
+      : m_previous(CSettingsRegistry::SetNoticeHandler(
+            [&context](const CString& strNotice) { context.Display().Error(strNotice.Str()); })) {}
+  ~CRegistryNotices() { CSettingsRegistry::SetNoticeHandler(std::move(m_previous)); }
+  CRegistryNotices(const CRegistryNotices&) = delete;
+  CRegistryNotices& operator=(const CRegistryNotices&) = delete;
+
+ private:
+  CRegistryNoticeHandler m_previous;
+};
+
 int RunConfigUnset(CCliContext& context, const std::string& strName) {
+  const CRegistryNotices notices(context);
   CSettingsRegistry registry;
   const std::string strPath = registry.GetPath().Str();
   const std::string strTable = CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str();
@@ -207,8 +225,12 @@ int RunConfigUnset(CCliContext& context, const std::string& strName) {
   return kExitOk;
 }
 
-int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPort) {
+int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPort, bool bForce) {
+  const CRegistryNotices notices(context);
   CSettingsRegistry registry;
+  if (bForce) {
+    registry.SetMode(ERegistryMode::Force);
+  }
   const std::string strPath = registry.GetPath().Str();
   const std::string strTable = CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str();
 
@@ -218,17 +240,20 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
   if (pConfig->count("--port") > 0) {
     const std::string strDevice = Trim(strPort);
     if (!registry.WriteString(kTalvaneRegistryKey, "Port", strDevice.c_str())) {
-      throw CCliError(kExitPortNotOpened, "cannot set Port in " + strPath + ": " + registry.GetLastFailure().Str(),
-                      "check that the folder can be written, or choose another file with --registry FILE");
-    }
-    if (!registry.GetLastNotice().IsEmpty()) {
-      std::fprintf(stderr, "trevora: %s\n", registry.GetLastNotice().GetString());
+      const bool bDamaged = registry.GetLastFailure().Str().find(" does not parse") != std::string::npos;
+      throw CCliError(kExitPortNotOpened,
+                      "cannot set Port in " + strPath + ": " + registry.GetLastFailure().Str(),
+                      bDamaged ? "correct the file (docs/registry-file.md describes it), or write over it with "
+                                 "`trevora config --force --port DEVICE`, which keeps it beside the new one"
+                               : "check that the folder can be written, or choose another file with --registry FILE");
     }
     if (context.m_options.m_bJson) {
-      EmitObject(context, "config", CJsonObject()
-                              .Add("registry", strPath)
-                              .Add("key", kTalvaneRegistryKey)
-                              .Add("Port", strDevice));
+      CJsonObject object;
+      object.Add("registry", strPath).Add("key", kTalvaneRegistryKey).Add("Port", strDevice);
+      if (!registry.GetKeptCorruptFile().IsEmpty()) {
+        object.Add("kept", registry.GetKeptCorruptFile().Str());
+      }
+      EmitObject(context, "config", object);
       return kExitOk;
     }
     std::printf("Port = \"%s\" set under %s in %s\n", strDevice.c_str(), strTable.c_str(), strPath.c_str());
@@ -297,7 +322,8 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
     const bool bKnown = std::any_of(std::begin(kKnownSettings), std::end(kKnownSettings),
                                     [&](const CKnownSetting& setting) { return value.m_strName == setting.pszName; });
     if (!bKnown) {
-      table.AddRow({value.m_strName.Str(), ShownValue(value), "registry file (not read by the module)"});
+      table.AddRow({MakeControlCharactersVisible(value.m_strName.Str()), ShownValue(value),
+                    "registry file (not read by the module)"});
     }
   }
   std::string strValues = table.Render(2);
@@ -312,7 +338,7 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
         "one)\n");
   } else {
     std::printf(
-        "sampler        %s%s\n", strConfigured.c_str(),
+        "sampler        %s%s\n", MakeControlCharactersVisible(strConfigured).c_str(),
         std::filesystem::exists(strConfigured, fsError) ? "" : " (not there now: `trevora ports` lists the ports)");
   }
   return kExitOk;
@@ -336,7 +362,11 @@ void AddPortCommands(CLI::App& app, CCliContext& context, CCommandTable& table) 
       "The registry file is $TREVORA_REGISTRY, else $XDG_CONFIG_HOME/trevora/registry.toml, else\n"
       "~/.config/trevora/registry.toml (--registry FILE for one run); the sampler's settings are the table\n"
       "[Inlets.InletKernel.Trevora]. docs/registry-file.md describes it.");
-  table.Add(pConfig, [&context, pConfig, pPort] { return RunConfig(context, pConfig, *pPort); });
+  auto pForce = std::make_shared<bool>(false);
+  pConfig->add_flag("--force", *pForce,
+                    "with --port: write over a registry file that does not parse; the damaged file is kept beside "
+                    "the new one, and its name printed");
+  table.Add(pConfig, [&context, pConfig, pPort, pForce] { return RunConfig(context, pConfig, *pPort, *pForce); });
   auto pName = std::make_shared<std::string>();
   CLI::App* pUnset = pConfig->add_subcommand("unset", "Remove a value (Port, DataBits, Parity, ...) from the registry's key.");
   pUnset->add_option("name", *pName, "the value's name, as `trevora config` shows it")->required()->type_name("NAME");

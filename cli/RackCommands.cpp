@@ -15,6 +15,8 @@
 #include "cli/RackSvg.h"
 #include "host/TextFormat.h"
 #include "host/VialChecks.h"
+#include "platform/fileaccess/OutputFile.h"
+#include "platform/serialport/SettingsRegistry.h"
 
 namespace {
 
@@ -79,11 +81,10 @@ int RunRack(CCliContext& context, const CRackArguments& arguments) {
       std::fputs(strSvg.c_str(), stdout);
       return kExitOk;
     }
-    std::ofstream file(arguments.strSvg, std::ios::binary | std::ios::trunc);
-    file << strSvg;
-    file.flush();
-    if (!file) {
-      throw CCliError(kExitUsage, "cannot write the drawing to " + arguments.strSvg + ": " + std::strerror(errno));
+    // Whole or not at all, and never over the method it draws or the registry.
+    CFileAccessError error;
+    if (!WriteWholeFile(arguments.strSvg, strSvg, {method.m_strPath, CSettingsRegistry::ResolvePath().Str()}, error)) {
+      throw CCliError(kExitOutput, "cannot write the drawing to " + arguments.strSvg + ": " + error.m_strReason);
     }
   }
 

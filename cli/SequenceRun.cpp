@@ -11,6 +11,7 @@
 #include "host/SampleList.h"
 #include "host/SamplerHost.h"
 #include "host/TextFormat.h"
+#include "platform/serialport/SettingsRegistry.h"
 
 namespace {
 
@@ -21,10 +22,11 @@ std::string Where(const std::string& strFile, const CSequenceSample& sample) {
 int RunSequence(CCliContext& context, const std::string& strFile, const std::string& strResults, bool bKeepGoing) {
   // Every line, method and vial is checked before the first sample runs, so that a slip in line
   // 40 does not stop a run halfway.
-  const int nSamples = CheckSampleList(strFile);
+  std::vector<std::string> inputs{strFile, CSettingsRegistry::ResolvePath().Str()};
+  const int nSamples = CheckSampleList(strFile, &inputs);
   CSampleResultsFile results;
   if (!strResults.empty()) {
-    results.Open(strResults);
+    results.Open(strResults, inputs);
   }
   return RunWithSampler(context, [&](CSamplerHost& host) {
     CExchangeDisplay& display = context.Display();

@@ -93,6 +93,8 @@ set(TREVORA_INTERNAL_HEADERS
   platform/serialport/CSerialTransport.h
   platform/serialport/CTermiosTransport.h
   platform/serialport/SerialDeadline.h
+  platform/serialport/RegistryDocument.h
+  platform/serialport/RegistryFileWrite.h
   inletframework/XmlCharacterData.h
   seriallink/CommsState.h
   seriallink/LinkRegistryState.h

@@ -1,7 +1,8 @@
 // The settings registry on a file that holds whatever the input is: reading it gives values or
 // a reason; writing the port's settings into it either leaves the file exactly as it was and
-// says why, or stores them, keeps every other value of the key, and keeps a file that did not
-// parse beside the new one, byte for byte.
+// says why, or stores them and keeps every other value of the key. A file that does not parse
+// is left as it is by a plain write and by a run that spares it, and a forced write keeps it
+// beside the new one, byte for byte.
 
 #include <algorithm>
 #include <cstdio>
@@ -70,12 +71,30 @@ int FuzzRegistryFile(const uint8_t* pData, size_t nSize) {
                pPort->m_strText.Str() == strPortBefore.Str());
   }
 
-  const BOOL bWritten =
-      registry.WriteValues(kKey, {CRegistryValue::String("Port", kPort), CRegistryValue::Integer("Timeout", kTimeout)});
+  const CRegistryValues settings = {CRegistryValue::String("Port", kPort), CRegistryValue::Integer("Timeout", kTimeout)};
+  BOOL bWritten = registry.WriteValues(kKey, settings);
   if (!bWritten) {
     FUZZ_CHECK(!registry.GetLastFailure().IsEmpty());
     FUZZ_CHECK(ReadWhole(strPath) == strOriginal);
-    return 0;
+    if (bParsed || registry.GetLastFailure().Str().find(" does not parse") == std::string::npos) {
+      return 0;
+    }
+    // A run that needs nothing from a file that does not parse reads nothing and writes nothing.
+    CSettingsRegistry spared(CString(strPath.c_str()));
+    spared.SetMode(ERegistryMode::SpareDamaged);
+    CRegistryValues none;
+    FUZZ_CHECK(spared.ReadValues(kKey, none) && none.empty());
+    FUZZ_CHECK(spared.WriteValues(kKey, settings));
+    FUZZ_CHECK(!spared.GetLastNotice().IsEmpty());
+    FUZZ_CHECK(ReadWhole(strPath) == strOriginal);
+    // Forced, the write replaces it and keeps it beside the new file.
+    registry.SetMode(ERegistryMode::Force);
+    bWritten = registry.WriteValues(kKey, settings);
+    if (!bWritten) {
+      FUZZ_CHECK(!registry.GetLastFailure().IsEmpty());
+      FUZZ_CHECK(ReadWhole(strPath) == strOriginal);
+      return 0;
+    }
   }
 
   CSettingsRegistry reader(CString(strPath.c_str()));

@@ -1,5 +1,8 @@
 #include "host/SampleList.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +12,8 @@
 #include <system_error>
 
 #include "host/HostError.h"
+#include "platform/fileaccess/InputFile.h"
+#include "platform/fileaccess/OutputFile.h"
 #include "host/TextFormat.h"
 
 std::string CSequenceError::Format() const {
@@ -152,10 +157,14 @@ bool CSampleListReader::Open(const std::string& strFile, CSequenceError& error) 
   m_nSamples = 0;
   m_bFirstData = true;
   m_bFailed = false;
-  std::error_code fsError;
-  const auto status = std::filesystem::status(strFile, fsError);
-  if (!fsError && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-    return Fail(error, 0, "not a file (a sample list is a CSV file of vial,method lines)");
+  {
+    // Through the input guard first: a FIFO, a device or a folder is refused at once, saying
+    // which, and never waited on.
+    CInputFile guard;
+    CFileAccessError guardError;
+    if (!guard.Open(strFile, kSampleListInput, guardError)) {
+      return Fail(error, 0, guardError.m_strReason);
+    }
   }
   m_file.open(strFile, std::ios::binary);
   if (!m_file) {
@@ -285,11 +294,28 @@ CSampleResultsFile::~CSampleResultsFile() {
   }
 }
 
-void CSampleResultsFile::Open(const std::string& strFile) {
+void CSampleResultsFile::Open(const std::string& strFile, const std::vector<std::string>& inputs) {
   m_strFile = strFile;
-  m_pFile = std::fopen(strFile.c_str(), "wb");
+  // Before anything empties it: the results never go over the list, a method or the registry.
+  CFileAccessError guard;
+  if (!CheckOutputIsNotInput(strFile, inputs, guard)) {
+    throw CHostError(EHostError::Output, "cannot write the results to " + strFile + ": " + guard.m_strReason);
+  }
+  // Without blocking: a FIFO that no process reads is refused at once (ENXIO), not waited on.
+  const int fd = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int nError = errno;
+    throw CHostError(EHostError::Output,
+                     "cannot write the results to " + strFile + ": " +
+                         (nError == ENXIO ? std::string("it is a FIFO (a named pipe) that no process reads")
+                                          : std::string(std::strerror(nError))));
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  m_pFile = ::fdopen(fd, "wb");
   if (m_pFile == nullptr) {
-    throw CHostError(EHostError::Output, "cannot write the results to " + strFile + ": " + std::strerror(errno));
+    const int nError = errno;
+    ::close(fd);
+    throw CHostError(EHostError::Output, "cannot write the results to " + strFile + ": " + std::strerror(nError));
   }
   // Each row goes to the file whole or not at all: nothing waits in a buffer.
   std::setvbuf(m_pFile, nullptr, _IONBF, 0);

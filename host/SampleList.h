@@ -89,8 +89,9 @@ class TREVORA_HOST_API CSampleResultsFile {
   CSampleResultsFile(const CSampleResultsFile&) = delete;
   CSampleResultsFile& operator=(const CSampleResultsFile&) = delete;
 
-  // Creates (or empties) the file and writes the heading. CHostError(Output) when it cannot.
-  void Open(const std::string& strFile);
+  // Creates (or empties) the file and writes the heading. CHostError(Output) when it cannot, or
+  // when the file is one of inputs (the same file, through links too): that one is left as it is.
+  void Open(const std::string& strFile, const std::vector<std::string>& inputs = {});
   // One row, flushed to the file. CHostError(Output) with the system's reason (ENOSPC, ...).
   void Write(const CSequenceSample& sample, const CHostOutcome& outcome);
   // Closes it; CHostError(Output) when the last bytes cannot be written.

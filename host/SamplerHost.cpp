@@ -256,9 +256,15 @@ class CSamplerHost::CImpl {
       EmitText(EHostEvent::Notice, strWhy + ": using the built-in simulated sampler on " + m_location.m_strDevice);
     }
     EmitText(EHostEvent::Located, m_location.m_strDevice);
+    // What the registry file has to say (a file spared, a wait for its lock) reaches the user.
+    m_previousRegistryNotice = CSettingsRegistry::SetNoticeHandler(
+        [this](const CString& strNotice) { EmitText(EHostEvent::Notice, strNotice.Str()); });
+    m_bRegistryHandlerInstalled = true;
     if (m_location.m_eSource != ESamplerSource::Registry) {
       SetSessionPort(kTalvaneRegistryKey, m_location.m_strDevice.c_str());
       m_bSessionPortSet = true;
+      // The run needs nothing from the registry file: one that does not parse is left as it is.
+      m_ePreviousRegistryMode = CSettingsRegistry::SetDefaultMode(ERegistryMode::SpareDamaged);
     }
 
     m_previousMessageBox = SetMessageBoxHandler([this](const CString& strText, UINT) {
@@ -327,7 +333,13 @@ class CSamplerHost::CImpl {
     }
     if (m_bSessionPortSet) {
       SetSessionPort(kTalvaneRegistryKey, "");
+      CSettingsRegistry::SetDefaultMode(m_ePreviousRegistryMode);
       m_bSessionPortSet = false;
+    }
+    if (m_bRegistryHandlerInstalled) {
+      CSettingsRegistry::SetNoticeHandler(std::move(m_previousRegistryNotice));
+      m_previousRegistryNotice = CRegistryNoticeHandler();
+      m_bRegistryHandlerInstalled = false;
     }
     if (m_pSimulator) {
       m_pSimulator->Stop();
@@ -544,6 +556,9 @@ class CSamplerHost::CImpl {
   bool m_bHandlersInstalled = false;
   bool m_bMonitorInstalled = false;
   bool m_bSessionPortSet = false;
+  ERegistryMode m_ePreviousRegistryMode = ERegistryMode::Normal;
+  CRegistryNoticeHandler m_previousRegistryNotice;
+  bool m_bRegistryHandlerInstalled = false;
 
   std::mutex m_mutex;
   std::vector<std::pair<int, HostEventHandler>> m_subscribers;
@@ -729,7 +744,7 @@ CSampleRunTotals CSamplerHost::RunSampleList(const std::string& strFile, const C
   return totals;
 }
 
-int CheckSampleList(const std::string& strFile) {
+int CheckSampleList(const std::string& strFile, std::vector<std::string>* pMethodFiles) {
   CSampleListReader reader;
   CSequenceError error;
   const char* const pszHint =
@@ -748,6 +763,9 @@ int CheckSampleList(const std::string& strFile) {
     if (it == methods.end()) {
       try {
         it = methods.emplace(sample.m_strMethod, LoadMethodOrThrow(sample.m_strMethod)).first;
+        if (pMethodFiles != nullptr) {
+          pMethodFiles->push_back(it->second.m_strPath);
+        }
       } catch (const CHostError& methodError) {
         throw CHostError(methodError.GetKind(), strWhere + methodError.what(), methodError.GetHint());
       }

@@ -147,4 +147,5 @@ class TREVORA_HOST_API CSamplerHost {
 // vial lies in its method's racks. The number of samples; CHostError(Usage or Method) naming the
 // file and line of the first fault. An interruption (RequestHostInterruption) ends the reading
 // early: the number checked so far, and IsHostInterruptionRequested says why.
-TREVORA_HOST_API int CheckSampleList(const std::string& strFile);
+// pMethodFiles, when given, receives the file of every method the list names, once each.
+TREVORA_HOST_API int CheckSampleList(const std::string& strFile, std::vector<std::string>* pMethodFiles = nullptr);

@@ -73,14 +73,14 @@ std::size_t FindControlCharacter(std::string_view text) {
   return std::string_view::npos;
 }
 
-std::string MakeControlCharactersVisible(std::string_view text) {
+std::string MakeControlCharactersVisible(std::string_view text, EBackslash eBackslash) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string strOut;
   strOut.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
     const std::size_t nLength = Utf8Length(text, i);
-    if (text[i] == '\\') {
+    if (text[i] == '\\' && eBackslash == EBackslash::Doubled) {
       strOut += "\\\\";
       ++i;
     } else if (nLength == 0 || IsControlAt(text, i)) {

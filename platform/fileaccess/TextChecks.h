@@ -18,6 +18,12 @@ TREVORA_EXPORT std::size_t FindInvalidUtf8(std::string_view text);
 // (ESC starts an escape sequence; U+009B is one on its own).
 TREVORA_EXPORT std::size_t FindControlCharacter(std::string_view text);
 
+// How a backslash of the text is shown: doubled, so that the visible form can be read back
+// without doubt (a value, a name), or as it is (a message, where registry keys and toml++'s
+// descriptions hold backslashes of their own).
+enum class EBackslash { Doubled, AsItIs };
+
 // The text as it can be printed: every control character, and every byte that is not part of
-// well-formed UTF-8, written as \xNN (a backslash as \\); the rest as it is.
-TREVORA_EXPORT std::string MakeControlCharactersVisible(std::string_view text);
+// well-formed UTF-8, written as \xNN (a backslash as eBackslash says); the rest as it is.
+TREVORA_EXPORT std::string MakeControlCharactersVisible(std::string_view text,
+                                                        EBackslash eBackslash = EBackslash::Doubled);

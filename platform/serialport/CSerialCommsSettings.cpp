@@ -226,10 +226,16 @@ BOOL ChooseSerialPort(const CString& strKey, int nPortIndex, CSerialPortChoice& 
   }
   CSettingsRegistry registry;
   const CString strWhere = " under " + CSettingsRegistry::KeyToTableName(strKey) + " in " + registry.GetPath();
+  // One read of the file for every value an open takes from it.
+  CRegistryValues values;
+  if (!registry.ReadValues(strKey, values)) {
+    strFailure = registry.GetLastFailure();
+    return FALSE;
+  }
   // A device set for this run only comes before the file's Port; the rest still comes from the file.
   CString strPort = GetSessionPort(strKey);
   if (strPort.IsEmpty()) {
-    if (registry.ReadString(strKey, "Port", strPort)) {
+    if (registry.FindString(strKey, values, "Port", strPort)) {
       strPort.TrimLeft();
       strPort.TrimRight();
     } else if (!registry.GetLastFailure().IsEmpty()) {
@@ -248,7 +254,7 @@ BOOL ChooseSerialPort(const CString& strKey, int nPortIndex, CSerialPortChoice& 
   }
 
   long long nDataBits = SerialDefaults::kDataBits;
-  if (!registry.ReadInteger(strKey, "DataBits", nDataBits) && !registry.GetLastFailure().IsEmpty()) {
+  if (!registry.FindInteger(strKey, values, "DataBits", nDataBits) && !registry.GetLastFailure().IsEmpty()) {
     strFailure = registry.GetLastFailure();
     return FALSE;
   }
@@ -259,7 +265,7 @@ BOOL ChooseSerialPort(const CString& strKey, int nPortIndex, CSerialPortChoice& 
   choice.nDataBits = static_cast<int>(nDataBits);
 
   CString strParity;
-  if (registry.ReadString(strKey, "Parity", strParity)) {
+  if (registry.FindString(strKey, values, "Parity", strParity)) {
     if (!ParseSerialParity(strParity, choice.chParity)) {
       strFailure =
           "Parity = \"" + strParity + "\"" + strWhere + " must be \"N\", \"E\", \"O\", \"none\", \"even\" or \"odd\"";

@@ -2,8 +2,10 @@
 // table [A.B.C]. The port library keeps its settings there, and the trevora program reads and
 // sets the user's Port through it. An object belongs to one thread at a time; several objects,
 // threads and processes may read and write the same file at once (writes are locked and atomic).
+// The process-wide mode and notice handler may be set from any thread.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/mfc/AfxTypes.h"
@@ -26,6 +28,18 @@ struct TREVORA_EXPORT CRegistryValue {
 
 using CRegistryValues = std::vector<CRegistryValue>;
 
+// What is done with a registry file that does not parse (and, for Detached, with any file).
+enum class ERegistryMode {
+  Normal,        // reads fail with the reason; a write over it is refused and changes nothing
+  Force,         // as Normal, but a write keeps it beside the new file (GetKeptCorruptFile) and says so
+  SpareDamaged,  // it (or one that cannot be read: a FIFO, a folder) is neither read nor written:
+                 // reads find nothing, writes store nothing; said once
+  Detached,      // no file is read or written, whatever it holds; said once
+};
+
+// Told what a user should hear: a file spared or not used, a wait for the lock.
+using CRegistryNoticeHandler = std::function<void(const CString& strNotice)>;
+
 class TREVORA_EXPORT CSettingsRegistry {
  public:
   // The file that ResolvePath names now.
@@ -41,6 +55,20 @@ class TREVORA_EXPORT CSettingsRegistry {
 
   const CString& GetPath() const { return m_strPath; }
 
+  // The mode new objects take (Normal at the start); returns the one it replaces. Notices said
+  // once are said again after a change of mode.
+  static ERegistryMode SetDefaultMode(ERegistryMode eMode);
+  static ERegistryMode GetDefaultMode();
+  // Installs the handler (an empty one removes it); returns the one it replaces. Without one,
+  // notices are only in GetLastNotice.
+  static CRegistryNoticeHandler SetNoticeHandler(CRegistryNoticeHandler handler);
+
+  // This object's mode, the default one when it was made.
+  void SetMode(ERegistryMode eMode) { m_eMode = eMode; }
+  ERegistryMode GetMode() const { return m_eMode; }
+  // How long a write waits for another writer's lock before it gives up (a notice after a second).
+  void SetLockWait(int nMilliseconds) { m_nLockWaitMilliseconds = nMilliseconds; }
+
   // TRUE and the value when the key holds a value of that name and kind. FALSE otherwise: with
   // GetLastFailure empty when the file, the key or the value is simply not there; with the
   // reason when the file cannot be read or does not parse, or the value has another kind.
@@ -49,10 +77,16 @@ class TREVORA_EXPORT CSettingsRegistry {
   // Every value of the key (not its sub-tables), ordered by name; none when the file or the
   // key is missing. FALSE only when the file cannot be read or does not parse.
   BOOL ReadValues(const CString& strKey, CRegistryValues& values);
+  // As ReadString and ReadInteger, from the values of the key that ReadValues gave: several
+  // values taken from one read of the file.
+  BOOL FindString(const CString& strKey, const CRegistryValues& values, const CString& strName, CString& strValue);
+  BOOL FindInteger(const CString& strKey, const CRegistryValues& values, const CString& strName, long long& nValue);
 
   // Sets these values of the key, creating the key, the file and its folder as needed, and keeps
-  // every other key and value. TRUE when the file holds them. A file that did not parse is kept
-  // beside the new one (GetKeptCorruptFile, GetLastNotice say where); on FALSE nothing changed.
+  // every other key and value. TRUE when the file holds them; a file that holds them already is
+  // not written at all. A file that does not parse is dealt with as the mode says (Force: kept
+  // beside the new one, GetKeptCorruptFile and GetLastNotice say where). A path that is a link is
+  // written through to the file it names; a link to nothing is refused. On FALSE nothing changed.
   BOOL WriteValues(const CString& strKey, const CRegistryValues& values);
   BOOL WriteString(const CString& strKey, const CString& strName, const CString& strValue);
   BOOL WriteInteger(const CString& strKey, const CString& strName, long long nValue);
@@ -64,21 +98,30 @@ class TREVORA_EXPORT CSettingsRegistry {
 
   // Why the last call failed or found a value of the wrong kind; empty after a call that did not.
   const CString& GetLastFailure() const { return m_strLastFailure; }
-  // What the last write did beyond what it was asked for, for the user to be told; else empty.
+  // What the last call did beyond what it was asked for, for the user to be told; else empty.
   const CString& GetLastNotice() const { return m_strLastNotice; }
   // Where the last write kept a file that did not parse; else empty.
   const CString& GetKeptCorruptFile() const { return m_strKeptCorruptFile; }
 
-  // How long a write waits for another writer's lock before it gives up.
+  // How long a write waits for another writer's lock before it gives up, unless told otherwise.
   static constexpr int kLockWaitMilliseconds = 10000;
 
  private:
-  BOOL ReadValue(const CString& strKey, const CString& strName, CRegistryValue& value);
+  // The value of that name (pName), or every value of the key (null), as the mode lets it be read.
+  BOOL ReadKey(const CString& strKey, const CString* pName, CRegistryValues& values);
+  // The notice for the user: into GetLastNotice, and to the handler (once a path, when bOnce).
+  void Tell(const CString& strNotice, BOOL bOnce);
   // Sets the values and takes out the names removed, in one locked replacement of the file.
   BOOL Rewrite(const CString& strKey, const CRegistryValues& values, const std::vector<CString>& removed,
                BOOL* pbChanged);
 
+  // TRUE when the mode spares this file (damaged or not used): the caller then reads or writes
+  // nothing, with the notice given.
+  BOOL IsSpared(BOOL bDamaged, const CString& strWhy);
+
   CString m_strPath;
+  ERegistryMode m_eMode;
+  int m_nLockWaitMilliseconds = kLockWaitMilliseconds;
   CString m_strLastFailure;
   CString m_strLastNotice;
   CString m_strKeptCorruptFile;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "platform/fileaccess/TextChecks.h"
@@ -29,6 +31,13 @@ TEST_P(TextChecksTest, FindsWhatATerminalWouldActOnAndShowsIt) {
   EXPECT_EQ(strVisible, c.strVisible);
   EXPECT_EQ(FindControlCharacter(strVisible), std::string::npos);
   EXPECT_EQ(FindInvalidUtf8(strVisible), std::string::npos);
+  // In a message, a backslash stays as it is; every control character is still shown.
+  const std::string strInMessage = MakeControlCharactersVisible(c.strText, EBackslash::AsItIs);
+  EXPECT_EQ(FindControlCharacter(strInMessage), std::string::npos);
+  EXPECT_EQ(FindInvalidUtf8(strInMessage), std::string::npos);
+  EXPECT_EQ(std::count(strInMessage.begin(), strInMessage.end(), '\\'),
+            std::count(strVisible.begin(), strVisible.end(), '\\') -
+                std::count(c.strText.begin(), c.strText.end(), '\\'));
 }
 
 constexpr std::size_t npos = std::string::npos;

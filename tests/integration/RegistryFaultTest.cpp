@@ -1,7 +1,7 @@
 // The settings registry file in a bad state while the host builds and opens a link: corrupt,
 // unreadable (a folder where the file should be), on a path that cannot be written (under a
 // regular file), or on a full file system. The link always constructs; WriteToRegistry fails
-// cleanly or keeps the bad file beside the new one; the open says why it cannot go on; nothing
+// cleanly and leaves a file that does not parse as it is; the open says why it cannot go on; nothing
 // the user had is lost.
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ bool Contains(const CString& str, const std::string& strPart) { return str.Str()
 
 using RegistryFaultTest = FaultTest;
 
-TEST_F(RegistryFaultTest, ACorruptFileIsKeptAndTheOpenAsksForThePort) {
+TEST_F(RegistryFaultTest, ACorruptFileStaysAsItIsAndTheOpenSaysWhy) {
   const std::string strPath = m_sim.Folder() + "/registry.toml";
   const std::string strCorrupt = "[Inlets.InletKernel.Trevora]\nPort = \"" + Sampler().GetDevicePath() + "\nBaud = [\n";
   WriteFile(strPath, strCorrupt);
@@ -40,25 +40,25 @@ TEST_F(RegistryFaultTest, ACorruptFileIsKeptAndTheOpenAsksForThePort) {
   DeleteCommsObjects();
   CTalvaneTX500SerialComms* pLink = Link();
   ASSERT_NE(pLink, nullptr) << "the link constructs whatever the file holds";
-  const CString strNotice = pLink->GetLastRegistryNotice();
-  EXPECT_TRUE(Contains(strNotice, "does not parse")) << strNotice.Str();
-  const size_t nKept = strNotice.Str().find(strPath + ".corrupt-");
-  ASSERT_NE(nKept, std::string::npos) << strNotice.Str();
-  const std::string strKept = strNotice.Str().substr(nKept, (strPath + ".corrupt-YYYYMMDD-HHMMSS").size());
-  EXPECT_EQ(ReadFile(strKept), strCorrupt) << "the user's file is kept byte for byte";
-  EXPECT_TRUE(Contains(CString(ReadFile(strPath).c_str()), "BaudRate = 9600"));
+  EXPECT_EQ(ReadFile(strPath), strCorrupt) << "the user's file is not replaced";
+  EXPECT_FALSE(pLink->WriteToRegistry());
+  EXPECT_TRUE(Contains(pLink->GetLastFailure(), "the registry file " + strPath + " does not parse: line 2"))
+      << pLink->GetLastFailure().Str();
 
-  // The new file has no Port: the open says where to set it, without a message or exception.
+  // The open says what is wrong with the file, without a message or exception.
   pLink->SetTimeout(kShortTimeoutMs);
   const CCallResult result = Measure([&] { return m_pSampler->InitialiseComms(); });
   EXPECT_EQ(result.eOutcome, EOutcome::Returned);
   EXPECT_EQ(result.nResult, 0);
-  EXPECT_TRUE(Contains(pLink->GetLastFailure(),
-                       "no port configured: set Port under [Inlets.InletKernel.Trevora] in " + strPath))
+  EXPECT_TRUE(Contains(pLink->GetLastFailure(), "the registry file " + strPath + " does not parse"))
       << pLink->GetLastFailure().Str();
   ExpectFaultMessages(m_sim, 0);
+  EXPECT_EQ(ReadFile(strPath), strCorrupt);
+  for (const auto& entry : std::filesystem::directory_iterator(m_sim.Folder())) {
+    EXPECT_EQ(entry.path().string().find(".corrupt-"), std::string::npos) << entry.path();
+  }
 
-  // Once the user sets it, the link works.
+  // Once the user mends it, the link works.
   m_sim.WritePort(Sampler().GetDevicePath());
   ASSERT_EQ(m_pSampler->InitialiseComms(), 1) << pLink->GetLastFailure().GetString();
   ExpectGoodExchange("HOME\r");

@@ -99,10 +99,19 @@ TEST_F(CSerialCommsRegistryTest, WriteToRegistryStoresTheFourSettingsAndKeepsThe
   EXPECT_EQ(trevora.as_table()->size(), 6U);
 }
 
-TEST_F(CSerialCommsRegistryTest, WriteToRegistryOverACorruptFileSaysWhereItWent) {
-  WriteRegistry("[Inlets.InletKernel.Trevora\nPort = \"/dev/ttyUSB0\"\n");
+TEST_F(CSerialCommsRegistryTest, WriteToRegistryOverACorruptFileIsRefusedUnlessForced) {
+  const std::string strCorrupt = "[Inlets.InletKernel.Trevora\nPort = \"/dev/ttyUSB0\"\n";
+  WriteRegistry(strCorrupt);
   CSerialComms port(kKey, 0);
-  ASSERT_TRUE(port.WriteToRegistry()) << port.GetLastFailure().GetString();
+  EXPECT_FALSE(port.WriteToRegistry());
+  EXPECT_NE(port.GetLastFailure().Str().find(m_strPath + " does not parse"), std::string::npos)
+      << port.GetLastFailure().Str();
+  EXPECT_EQ(ReadRegistry(), strCorrupt);
+
+  const ERegistryMode eOld = CSettingsRegistry::SetDefaultMode(ERegistryMode::Force);
+  const BOOL bWritten = port.WriteToRegistry();
+  CSettingsRegistry::SetDefaultMode(eOld);
+  ASSERT_TRUE(bWritten) << port.GetLastFailure().GetString();
   const std::string strNotice = port.GetLastRegistryNotice().GetString();
   EXPECT_NE(strNotice.find(m_strPath + ".corrupt-"), std::string::npos) << strNotice;
 }

@@ -316,6 +316,16 @@ TEST_F(SettingsRegistryTest, CorruptFileIsKeptAndReported) {
   const std::string strCorrupt = "[Inlets.InletKernel.Trevora]\nPort = \"/dev/ttyUSB0\n";
   WriteFile(Path(), strCorrupt);
   CSettingsRegistry registry(Path().c_str());
+  // Unless forced, a write over it is refused and changes nothing.
+  EXPECT_FALSE(registry.WriteInteger(kKey, "Timeout", 4000));
+  EXPECT_NE(registry.GetLastFailure().Str().find("does not parse: line 2"), std::string::npos)
+      << registry.GetLastFailure().Str();
+  EXPECT_NE(registry.GetLastFailure().Str().find("refused unless it is forced"), std::string::npos);
+  EXPECT_TRUE(registry.GetKeptCorruptFile().IsEmpty());
+  EXPECT_EQ(ReadFile(Path()), strCorrupt);
+  EXPECT_EQ(FilesIn(Folder()), (std::vector<std::string>{"registry.toml"}));
+
+  registry.SetMode(ERegistryMode::Force);
   ASSERT_TRUE(registry.WriteInteger(kKey, "Timeout", 4000)) << registry.GetLastFailure().GetString();
 
   const std::string strKept = registry.GetKeptCorruptFile().GetString();
@@ -419,7 +429,7 @@ TEST_F(SettingsRegistryTest, FullFileSystemFailsAndLosesNothing) {
   ASSERT_TRUE(child.bExited);
   EXPECT_EQ(child.nExitCode, 0) << "the write should have failed";
   const std::string& strFailure = child.strReport;
-  EXPECT_NE(strFailure.find("cannot write " + Path() + ".tmp-"), std::string::npos) << strFailure;
+  EXPECT_NE(strFailure.find("cannot write the registry file " + Path()), std::string::npos) << strFailure;
   EXPECT_NE(strFailure.find("was not changed"), std::string::npos) << strFailure;
   EXPECT_EQ(ReadFile(Path()), kUserFile);
   EXPECT_EQ(FilesIn(Folder()), (std::vector<std::string>{"registry.toml", "registry.toml.lock"}));
