@@ -17,7 +17,8 @@ const char* const kCompletionCommand = "completion";
 // What an option or an argument takes, as the scripts complete it: the names the type name of
 // the option gives (METHOD, DEVICE, FILE, ...) decide it, so that a new option is completed the
 // way its help describes it.
-enum class EValueKind { None, Text, Method, Port, File, Dir };
+// Choice: one of the words the option's check allows ("WHEN:{auto,always,never}").
+enum class EValueKind { None, Text, Method, Port, File, Dir, Choice };
 
 EValueKind KindOfTypeName(const std::string& strTypeName) {
   if (strTypeName == "METHOD") {
@@ -31,6 +32,9 @@ EValueKind KindOfTypeName(const std::string& strTypeName) {
   }
   if (strTypeName == "DIR") {
     return EValueKind::Dir;
+  }
+  if (strTypeName.find(":{") != std::string::npos && strTypeName.back() == '}') {
+    return EValueKind::Choice;
   }
   return EValueKind::Text;
 }
@@ -47,10 +51,32 @@ const char* KindWord(EValueKind eKind) {
       return "dir";
     case EValueKind::Text:
       return "text";
+    case EValueKind::Choice:
+      return "choice";
     case EValueKind::None:
       break;
   }
   return "";
+}
+
+// The words of a type name that lists them ("WHEN:{auto,always,never}"), and the name before them.
+std::vector<std::string> ChoicesOfTypeName(std::string& strTypeName) {
+  std::vector<std::string> choices;
+  const std::size_t nOpen = strTypeName.find(":{");
+  if (nOpen == std::string::npos || strTypeName.back() != '}') {
+    return choices;
+  }
+  const std::string strList = strTypeName.substr(nOpen + 2, strTypeName.size() - nOpen - 3);
+  std::size_t nStart = 0;
+  for (std::size_t nComma = strList.find(','); ; nComma = strList.find(',', nStart)) {
+    choices.push_back(strList.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart));
+    if (nComma == std::string::npos) {
+      break;
+    }
+    nStart = nComma + 1;
+  }
+  strTypeName.resize(nOpen);
+  return choices;
 }
 
 struct COptionModel {
@@ -58,6 +84,8 @@ struct COptionModel {
   std::string strDescription;
   std::string strTypeName;
   EValueKind eKind = EValueKind::None;  // None: a flag
+  std::vector<std::string> choices;      // Choice: the words
+  bool bAttached = false;  // the value is optional: only --option=VALUE gives one (--color=never)
 };
 
 struct CPositionalModel {
@@ -122,6 +150,8 @@ class CCommandModelTree {
       option.strDescription = OneLine(pOption->get_description());
       option.strTypeName = pOption->get_type_name();
       option.eKind = pOption->get_expected_max() == 0 ? EValueKind::None : KindOfTypeName(option.strTypeName);
+      option.choices = ChoicesOfTypeName(option.strTypeName);
+      option.bAttached = option.eKind != EValueKind::None && pOption->get_expected_min() == 0;
       m_commands[nIndex].options.push_back(option);
     }
     for (const CLI::App* pChild : app.get_subcommands([](const CLI::App* p) { return !p->get_group().empty(); })) {
@@ -200,6 +230,7 @@ _trevora_complete_value() {
         [[ -e $item ]] && found+=("$item")
       done
       ;;
+    choice:*) IFS=, read -r -a found <<<"${kind#choice:}" ;;
     file) _trevora_complete_files; return ;;
     dir) _trevora_complete_files -d; return ;;
     *) return ;;
@@ -248,7 +279,8 @@ _trevora() {
       --methods) methods=${words[i + 1]} ;;
     esac
     if [[ $word == -* ]]; then
-      if [[ $word != *=* && -n $(_trevora_value "$path" "$word") ]]; then
+      kind=$(_trevora_value "$path" "$word")
+      if [[ $word != *=* && -n $kind && $kind != =* ]]; then
         ((i++))
       fi
     elif [[ " $(_trevora_subcommands "$path") " == *" $word "* ]]; then
@@ -260,6 +292,11 @@ _trevora() {
   done
   if [[ $prev == -* ]]; then
     kind=$(_trevora_value "$path" "$prev")
+    if [[ $kind == =* ]]; then
+      # An optional value is the option's only in --option=VALUE.
+      [[ ${split-} == true ]] || kind=""
+      kind=${kind#=}
+    fi
     if [[ -n $kind ]]; then
       _trevora_complete_value "$kind" "$methods"
       return
@@ -275,6 +312,15 @@ _trevora() {
 
 complete -F _trevora trevora
 )BASH";
+
+std::string BashValueWord(const COptionModel& option) {
+  std::string strWord = option.bAttached ? "=" : "";
+  strWord += KindWord(option.eKind);
+  if (option.eKind == EValueKind::Choice) {
+    strWord += ":" + Join(option.choices, ",");
+  }
+  return strWord;
+}
 
 std::string BashCase(const std::vector<std::pair<std::string, std::string>>& cases) {
   std::string strOut = "  case $1:$2 in\n";
@@ -320,7 +366,7 @@ std::string WriteBashCompletion(const CLI::App& app) {
     for (const COptionModel& option : command.options) {
       for (const std::string& strName : option.names) {
         if (option.eKind != EValueKind::None) {
-          valueCases.emplace_back("\"" + Join(command.path, "/") + ":" + strName + "\"", KindWord(option.eKind));
+          valueCases.emplace_back("\"" + Join(command.path, "/") + ":" + strName + "\"", BashValueWord(option));
         }
       }
     }
@@ -328,11 +374,13 @@ std::string WriteBashCompletion(const CLI::App& app) {
   for (const COptionModel& option : root.options) {
     for (const std::string& strName : option.names) {
       if (option.eKind != EValueKind::None) {
-        valueCases.emplace_back("*:" + strName, KindWord(option.eKind));
+        valueCases.emplace_back("*:" + strName, BashValueWord(option));
       }
     }
   }
-  strScript += "# What the option $2 of the command $1 takes (method, port, file, dir, text); nothing for a flag.\n";
+  strScript +=
+      "# What the option $2 of the command $1 takes (method, port, file, dir, text, choice:A,B); nothing for a\n"
+      "# flag; a leading = when the value is optional and comes only as --option=VALUE.\n";
   strScript += "_trevora_value() {\n" + BashCase(valueCases) + "\n";
 
   std::vector<std::pair<std::string, std::string>> positionalCases;
@@ -370,8 +418,10 @@ std::string ZshDescription(const std::string& strText) {
   return strOut;
 }
 
-std::string ZshAction(EValueKind eKind) {
+std::string ZshAction(EValueKind eKind, const std::vector<std::string>& choices = {}) {
   switch (eKind) {
+    case EValueKind::Choice:
+      return "(" + Join(choices, " ") + ")";
     case EValueKind::Method:
       return "_trevora_methods";
     case EValueKind::Port:
@@ -396,11 +446,14 @@ std::string ZshOptionSpecs(const CCommandModel& command) {
   for (const COptionModel& option : command.options) {
     const std::string strValue = option.eKind == EValueKind::None
                                      ? std::string()
-                                     : ":" + ZshDescription(option.strTypeName) + ":" + ZshAction(option.eKind);
+                                     : ":" + ZshDescription(option.strTypeName) + ":" +
+                                           ZshAction(option.eKind, option.choices);
     for (const std::string& strName : option.names) {
       const std::string strExclusive = option.names.size() > 1 ? "(" + Join(option.names, " ") + ")" : std::string();
       const bool bLong = strName.size() > 2;
-      strOut += "    '" + strExclusive + strName + (bLong && !strValue.empty() ? "=" : "") + "[" +
+      // "--color=-": the value only in the same word, after the "=".
+      const std::string strEquals = bLong && !strValue.empty() ? (option.bAttached ? "=-" : "=") : "";
+      strOut += "    '" + strExclusive + strName + strEquals + "[" +
                 ZshDescription(option.strDescription) + "]" + strValue + "'\n";
     }
   }

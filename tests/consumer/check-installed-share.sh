@@ -145,6 +145,11 @@ stop"
   "trevora --registry $work/files/reg|$work/files/registry.toml"
   "trevora --port |$ports"
   "trevora config --port=|$ports"
+  "trevora --color=a|always
+auto"
+  "trevora --color inj|inject"
+  "trevora --color=never se|send"
+  "trevora send --c|--color"
 )
 for entry in "${cases[@]}"; do
   line=${entry%%|*}
