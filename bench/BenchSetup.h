@@ -53,6 +53,12 @@ class CBenchSetup {
   CBenchSetup& operator=(const CBenchSetup&) = delete;
 
   std::string Folder() const { return m_strFolder; }
+  // The variables a child program (trevora) needs to find this setup's files and nothing else
+  // of the user's: NAME=VALUE entries.
+  std::vector<std::string> ChildEnvironment() const {
+    return {"TREVORA_REGISTRY=" + RegistryPath(), "TREVORA_METHODS=" + MethodsFolder(), "HOME=" + m_strFolder,
+            "XDG_CONFIG_HOME=" + m_strFolder + "/config", "XDG_DATA_HOME=" + m_strFolder + "/data"};
+  }
   std::string RegistryPath() const { return m_strFolder + "/registry.toml"; }
   std::string MethodsFolder() const { return m_strFolder + "/methods"; }
   // Messages the module would have shown the user: a benchmark that sees one is not measuring

@@ -53,9 +53,7 @@ void BM_RunMemory(benchmark::State& state) {
   }
   const std::vector<std::string> vecArgs = {strProgram, "--port",      simulator.GetDevicePath(), "--json", "run",
                                             strList,    "--keep-going", "--results",               strResults};
-  const std::vector<std::string> vecEnvironment = {
-      "TREVORA_REGISTRY=" + setup.RegistryPath(), "TREVORA_METHODS=" + setup.MethodsFolder(), "HOME=" + setup.Folder(),
-      "XDG_CONFIG_HOME=" + setup.Folder() + "/config", "XDG_DATA_HOME=" + setup.Folder() + "/data"};
+  const std::vector<std::string> vecEnvironment = setup.ChildEnvironment();
   CChildRun run;
   for (auto _ : state) {
     run = RunChild(vecArgs, vecEnvironment);

@@ -80,9 +80,7 @@ void BM_TrevoraProgramMemory(benchmark::State& state) {
   for (int i = 0; i < nInjections; ++i) {
     vecArgs.push_back(std::to_string(VialOfInjection(i)));
   }
-  const std::vector<std::string> vecEnvironment = {
-      "TREVORA_REGISTRY=" + setup.RegistryPath(), "TREVORA_METHODS=" + setup.MethodsFolder(), "HOME=" + setup.Folder(),
-      "XDG_CONFIG_HOME=" + setup.Folder() + "/config", "XDG_DATA_HOME=" + setup.Folder() + "/data"};
+  const std::vector<std::string> vecEnvironment = setup.ChildEnvironment();
   CChildRun run;
   for (auto _ : state) {
     run = RunChild(vecArgs, vecEnvironment);

@@ -80,6 +80,36 @@ class CChildEnvironment {
   std::map<std::string, std::string> m_values;
 };
 
+// The argument and environment vectors of a child, as posix_spawn takes them; the strings live
+// in the object.
+class CChildVectors {
+ public:
+  CChildVectors(const std::string& strProgram, const std::vector<std::string>& args,
+                const CChildEnvironment& environment)
+      : m_args{strProgram}, m_entries(environment.Entries()) {
+    m_args.insert(m_args.end(), args.begin(), args.end());
+    for (std::string& strArg : m_args) {
+      m_argv.push_back(strArg.data());
+    }
+    m_argv.push_back(nullptr);
+    for (std::string& strEntry : m_entries) {
+      m_envp.push_back(strEntry.data());
+    }
+    m_envp.push_back(nullptr);
+  }
+  CChildVectors(const CChildVectors&) = delete;
+  CChildVectors& operator=(const CChildVectors&) = delete;
+
+  char** Argv() { return m_argv.data(); }
+  char** Envp() { return m_envp.data(); }
+
+ private:
+  std::vector<std::string> m_args;
+  std::vector<std::string> m_entries;
+  std::vector<char*> m_argv;
+  std::vector<char*> m_envp;
+};
+
 // Where a child's standard output goes: a pipe the test reads (the default), a file opened for
 // writing (/dev/full), or a pipe whose reading end is closed before the child starts.
 struct CChildOutput {
@@ -119,19 +149,7 @@ class CCliChild {
       ::close(arOut[0]);
       arOut[0] = -1;
     }
-    std::vector<std::string> argv{strProgram};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvPointers;
-    for (std::string& strArg : argv) {
-      argvPointers.push_back(strArg.data());
-    }
-    argvPointers.push_back(nullptr);
-    std::vector<std::string> entries = environment.Entries();
-    std::vector<char*> envPointers;
-    for (std::string& strEntry : entries) {
-      envPointers.push_back(strEntry.data());
-    }
-    envPointers.push_back(nullptr);
+    CChildVectors vectors(strProgram, args, environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -154,7 +172,7 @@ class CCliChild {
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const int nSpawnError =
-        ::posix_spawnp(&m_nPid, strProgram.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
+        ::posix_spawnp(&m_nPid, strProgram.c_str(), &actions, &attributes, vectors.Argv(), vectors.Envp());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(arOut[1]);

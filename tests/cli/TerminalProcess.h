@@ -50,19 +50,7 @@ class CTerminalProcess {
       strError = std::string("the pseudo-terminal cannot be set up: ") + std::strerror(errno);
       return false;
     }
-    std::vector<std::string> argv{strProgram};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> argvPointers;
-    for (std::string& strArg : argv) {
-      argvPointers.push_back(strArg.data());
-    }
-    argvPointers.push_back(nullptr);
-    std::vector<std::string> entries = environment.Entries();
-    std::vector<char*> envPointers;
-    for (std::string& strEntry : entries) {
-      envPointers.push_back(strEntry.data());
-    }
-    envPointers.push_back(nullptr);
+    CChildVectors vectors(strProgram, args, environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -77,7 +65,7 @@ class CTerminalProcess {
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     const int nSpawnError =
-        ::posix_spawnp(&m_nPid, strProgram.c_str(), &actions, &attributes, argvPointers.data(), envPointers.data());
+        ::posix_spawnp(&m_nPid, strProgram.c_str(), &actions, &attributes, vectors.Argv(), vectors.Envp());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (nSpawnError != 0) {
