@@ -190,6 +190,26 @@ def run_memory(report, results):
                    growth <= 1.0)
 
 
+def registry(report, results):
+    report.section("7. The registry file at a port open: the link's settings written (only when they change) and Port, DataBits, Parity read, 1 key against 10 000")
+    benchmarks = load(results, "registry")
+    times = {}
+    for n in (0, 10000):
+        found = runs(benchmarks, f"BM_RegistryPortOpen/{n}/")
+        err = error_of(found) if found else "no result"
+        keys = n + 1
+        if err:
+            report.add(f"{keys} keys: an open", err)
+            continue
+        times[n] = found[0].get("real_time")
+        report.add(f"{keys} keys: link build and open", fmt(times[n], "ms", 3))
+        report.add(f"{keys} keys: file rewritten by the opens", "yes" if found[0].get("rewritten") else "no", "no",
+                   not found[0].get("rewritten"))
+    if times.get(0) and times.get(10000):
+        ratio = times[10000] / times[0]
+        report.add("10 001 keys against 1", fmt(ratio, "times", 2))
+
+
 def python_exchange(report, results):
     report.section("5. One exchange from Python against the same exchange from C++")
     try:
@@ -299,6 +319,7 @@ def main():
     scale(report, args.results)
     python_exchange(report, args.results)
     run_memory(report, args.results)
+    registry(report, args.results)
     print_text(report)
     write_markdown(report, args)
     print(f"\nwritten: {args.output}")

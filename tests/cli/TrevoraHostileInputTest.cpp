@@ -264,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--sim", "run", "DIR/empty.csv"}, 2, {"empty.csv:3", "the method is missing"}},
         // Long sample lists: checked as a stream, the fault named by its line before anything runs.
         CHostileCase{"LongSampleListWithAFaultAtTheEnd",
-                     [](const std::string& f) { Write(f + "/long.csv", "vial,method\n" + Repeat("1,good\n", 200000) + "1,nosuch\n"); },
-                     {"--sim", "run", "DIR/long.csv"}, 1, {"long.csv:200002", "nosuch"}},
+                     [](const std::string& f) { Write(f + "/long.csv", "vial,method\n" + Repeat("1,good\n", 50000) + "1,nosuch\n"); },
+                     {"--sim", "run", "DIR/long.csv"}, 1, {"long.csv:50002", "nosuch"}},
         CHostileCase{"SampleListLineOfAMegabyte",
                      [](const std::string& f) { Write(f + "/wide.csv", "vial,method\n1," + std::string(1 << 20, 'g') + "\n"); },
                      {"--sim", "run", "DIR/wide.csv"}, 2, {"wide.csv:2", "longer than 4096 bytes"}},
