@@ -22,8 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBaud = 9600;
 constexpr double kBitsPerByte = 10.0;
-// The pulse waits for more than 1000 ms in 10 ms steps; each 0 s Timer is one step.
-constexpr double kPulseWaitMs = 1010.0;
+// The pulse's Timer(1) ends at the first 10 ms step boundary past 1 s, which is the 1000 ms
+// boundary plus one wake-up; each 0 s Timer is one step.
+constexpr double kPulseWaitMs = 1000.0;
 constexpr double kStepMs = 10.0;
 constexpr double kSequenceWaitMs = kPulseWaitMs + 2 * kStepMs;
 constexpr int kVial = 5;

@@ -108,7 +108,7 @@ def line_limit(report, results):
     report.add("injection: median", fmt(b.get("injection_ms_p50"), "ms", 1))
     report.add("bytes on the line, both ways", f"{b.get('bytes', 0):.0f}")
     report.add("their time on the wire (10 bits a byte)", fmt(b.get("wire_ms"), "ms", 1))
-    report.add("waits of the sequence (pulse 1010 ms, two 0 s Timers)", fmt(b.get("waits_ms"), "ms", 0))
+    report.add("waits of the sequence (pulse 1000 ms, two 0 s Timers of one 10 ms step)", fmt(b.get("waits_ms"), "ms", 0))
     ratio = b.get("ratio_p50")
     report.add("ratio to wire + waits: median", fmt(ratio, "", 3), "at most 1.02", ratio is not None and ratio <= 1.02)
     report.add("ratio: worst", fmt(b.get("ratio_max"), "", 3))

@@ -14,6 +14,7 @@
 #include "platform/hostsupport/CCommunicationsException.h"
 #include "platform/hostsupport/HostAbort.h"
 #include "platform/hostsupport/HostSupport.h"
+#include "platform/serialport/NetworkPortName.h"
 #include "platform/serialport/SerialSession.h"
 #include "platform/serialport/SettingsRegistry.h"
 #include "seriallink/CTalvaneTX500SerialComms.h"
@@ -32,6 +33,10 @@ bool Contains(const std::string& strText, const char* pszPart) { return strText.
 // What the user can do about a port that did not open, most likely cause first.
 std::string OpenFailureHint(const std::string& strFailure, const std::string& strDevice) {
   std::string strHint;
+  if (NetworkSchemeOf(CString(strDevice.c_str())) != ENetworkScheme::None) {
+    return "check that the device server is on and reachable and that HOST:PORT are its own; a port that\n"
+           "passes bytes only is named tcp://, one that speaks Telnet with RFC 2217 rfc2217://";
+  }
   if (Contains(strFailure, ": in use by ")) {
     strHint =
         "another program holds the port: another trevora, a terminal program (minicom, screen, picocom) or\n"

@@ -1,6 +1,13 @@
 #include "platform/serialport/CTcpTransport.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -63,6 +70,69 @@ int FinishConnect(int fd, const CSerialDeadline& deadline) {
   }
 }
 
+// Stream sockets of any family the machine has an address of; the service is a number.
+addrinfo StreamHints() {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
+  return hints;
+}
+
+// A name looked up on a thread of its own, so that a resolver that does not answer (a DNS
+// server gone) cannot hold the open past its deadline: the thread is left to finish alone and
+// frees what it found.
+struct CLookup {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool bDone = false;
+  int nResult = EAI_AGAIN;
+  int nErrno = 0;
+  addrinfo* pFound = nullptr;
+  bool bAbandoned = false;
+};
+
+// The addresses of the host, or the lookup's error (EAI_AGAIN when the deadline came first).
+int LookUp(const std::string& strHost, const std::string& strService, const CSerialDeadline& deadline,
+           addrinfo*& pFound, int& nErrno) {
+  auto pLookup = std::make_shared<CLookup>();
+  try {
+    std::thread([pLookup, strHost, strService] {
+      const addrinfo hints = StreamHints();
+      addrinfo* pResult = nullptr;
+      const int nResult = ::getaddrinfo(strHost.c_str(), strService.c_str(), &hints, &pResult);
+      const int nError = errno;
+      std::lock_guard lock(pLookup->mutex);
+      if (pLookup->bAbandoned) {
+        if (nResult == 0) {
+          ::freeaddrinfo(pResult);
+        }
+        return;
+      }
+      pLookup->nResult = nResult;
+      pLookup->nErrno = nError;
+      pLookup->pFound = nResult == 0 ? pResult : nullptr;
+      pLookup->bDone = true;
+      pLookup->done.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: look up here, unbounded, rather than not at all.
+    const addrinfo hints = StreamHints();
+    const int nResult = ::getaddrinfo(strHost.c_str(), strService.c_str(), &hints, &pFound);
+    nErrno = errno;
+    return nResult;
+  }
+  std::unique_lock lock(pLookup->mutex);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline.RemainingMilliseconds());
+  if (!pLookup->done.wait_until(lock, end, [&] { return pLookup->bDone; })) {
+    pLookup->bAbandoned = true;
+    return EAI_AGAIN;
+  }
+  pFound = pLookup->pFound;
+  nErrno = pLookup->nErrno;
+  return pLookup->nResult;
+}
+
 }  // namespace
 
 CTcpTransport::~CTcpTransport() {
@@ -73,17 +143,15 @@ CTcpTransport::~CTcpTransport() {
 
 bool CTcpTransport::Connect(const CNetworkPortName& name, const CSerialDeadline& deadline, DWORD dwTimeout,
                             CString& strFailure) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
   addrinfo* pFound = nullptr;
-  const std::string strService = std::to_string(name.nPort);
-  const int nLookup = ::getaddrinfo(name.strHost.c_str(), strService.c_str(), &hints, &pFound);
+  int nLookupErrno = 0;
+  const int nLookup = LookUp(name.strHost, std::to_string(name.nPort), deadline, pFound, nLookupErrno);
   if (nLookup != 0) {
-    const char* pszWhy = nLookup == EAI_SYSTEM ? nullptr : ::gai_strerror(nLookup);
-    strFailure = m_strName + ": cannot find the host \"" + name.strHost.c_str() + "\": " +
-                 (pszWhy != nullptr ? CString(pszWhy) : OsText(errno));
+    CString strWhy = nLookup == EAI_SYSTEM ? OsText(nLookupErrno) : CString(::gai_strerror(nLookup));
+    if (nLookup == EAI_AGAIN && deadline.Passed()) {
+      strWhy.Format("no answer from the name service within %u ms", static_cast<unsigned>(dwTimeout));
+    }
+    strFailure = m_strName + ": cannot find the host \"" + name.strHost.c_str() + "\": " + strWhy;
     return false;
   }
   int nLastError = ECONNREFUSED;

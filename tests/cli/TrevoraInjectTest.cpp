@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -280,6 +283,26 @@ TEST_F(TrevoraInjectTest, ABusyPortIsExitFourWithWhatToDo) {
   EXPECT_TRUE(Contains(result.strErr, "fuser -v " + strDevice)) << result.strErr;
   EXPECT_TRUE(Contains(result.strErr, "trevora ports")) << result.strErr;
   EXPECT_EQ(ReceivedLines(), std::vector<std::string>{});
+}
+
+TEST_F(TrevoraInjectTest, ANetworkPortThatDoesNotAnswerIsExitFourWithWhatToCheck) {
+  // A port of 127.0.0.1 that nobody listens on.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t nLength = sizeof address;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength), 0);
+  const std::string strPort = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  ::close(fd);
+
+  const CCliResult result = Trevora({"--port", strPort, "stop"});
+  EXPECT_EQ(result.nExit, 4) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, strPort + ": 127.0.0.1 port ")) << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "refused the connection")) << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "device server is on and reachable")) << result.strErr;
+  EXPECT_FALSE(Contains(result.strErr, "dialout")) << "no serial port advice for a network port";
 }
 
 TEST_F(TrevoraInjectTest, PortsShowsWhoHoldsTheRegistrysPort) {
