@@ -23,7 +23,7 @@ bool ColoursWanted(FILE* pFile, const CCliOptions& options) {
   if (options.m_bNoColour || options.m_strColour == "never") {
     return false;
   }
-  if (options.m_strColour == "always" || options.m_strColour.empty()) {
+  if (options.m_strColour == "always") {
     return true;
   }
   const char* pszNoColour = std::getenv("NO_COLOR");

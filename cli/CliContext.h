@@ -26,7 +26,7 @@ struct CCliOptions {
   bool m_bQuiet = false;
   bool m_bJson = false;
   bool m_bNoColour = false;         // --no-color: --color=never
-  std::string m_strColour = "auto";  // --color WHEN: auto, always, never ("" when given alone: always)
+  std::string m_strColour = "auto";  // --color[=WHEN]: auto, always, never (alone: always)
   bool m_bNoHome = false;  // --no-home: an interruption's safe stop sends no HOME
 };
 

@@ -150,8 +150,14 @@ class CCommandModelTree {
       option.strDescription = OneLine(pOption->get_description());
       option.strTypeName = pOption->get_type_name();
       option.eKind = pOption->get_expected_max() == 0 ? EValueKind::None : KindOfTypeName(option.strTypeName);
+      // A flag that takes one of its words after "=" (--color=never).
+      const bool bFlagWithWords =
+          pOption->get_expected_max() == 0 && KindOfTypeName(option.strTypeName) == EValueKind::Choice;
+      if (bFlagWithWords) {
+        option.eKind = EValueKind::Choice;
+      }
       option.choices = ChoicesOfTypeName(option.strTypeName);
-      option.bAttached = option.eKind != EValueKind::None && pOption->get_expected_min() == 0;
+      option.bAttached = bFlagWithWords || (option.eKind != EValueKind::None && pOption->get_expected_min() == 0);
       m_commands[nIndex].options.push_back(option);
     }
     for (const CLI::App* pChild : app.get_subcommands([](const CLI::App* p) { return !p->get_group().empty(); })) {

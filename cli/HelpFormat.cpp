@@ -150,6 +150,22 @@ std::string ShortenArgument(const std::string& strArgument) {
          " characters)";
 }
 
+std::string CHelpFormatter::make_option_name(const CLI::Option* pOption, bool bPositional) const {
+  std::string strName = CLI::Formatter::make_option_name(pOption, bPositional);
+  for (std::size_t nOpen = strName.find('{'); nOpen != std::string::npos; nOpen = strName.find('{', nOpen)) {
+    const std::size_t nClose = strName.find('}', nOpen);
+    strName.erase(nOpen, nClose == std::string::npos ? std::string::npos : nClose - nOpen + 1);
+  }
+  return strName;
+}
+
+std::string CHelpFormatter::make_option_opts(const CLI::Option* pOption) const {
+  if (pOption->get_option_text().rfind("[=", 0) == 0) {
+    return pOption->get_option_text();
+  }
+  return CLI::Formatter::make_option_opts(pOption);
+}
+
 std::string CHelpFormatter::make_help(const CLI::App* pApp, std::string strName, CLI::AppFormatMode eMode) const {
   if (eMode == CLI::AppFormatMode::Sub) {
     return make_expanded(pApp);

@@ -27,6 +27,9 @@ class CHelpFormatter : public CLI::Formatter {
  public:
   explicit CHelpFormatter(int nWidth) : m_nWidth(nWidth) {}
   std::string make_help(const CLI::App* pApp, std::string strName, CLI::AppFormatMode eMode) const override;
+  // A flag's value after "=" shows as --color[=WHEN], without the flag's default ({always}).
+  std::string make_option_name(const CLI::Option* pOption, bool bPositional) const override;
+  std::string make_option_opts(const CLI::Option* pOption) const override;
 
  private:
   int m_nWidth;

@@ -96,13 +96,15 @@ int main(int argc, char** argv) {
   CLI::Option* pJson = app.add_flag("--json", options.m_bJson,
                                     "one JSON object a line, for scripts: an event each (sent, received, timeout,\n"
                                     "wait, injection, fault, ...) and a final \"result\"");
+  // A flag whose value comes only after "=" (--color=never), as GNU programs take it, so that the
+  // word after --color is never taken for its value.
   CLI::Option* pColour =
-      app.add_option("--color", options.m_strColour,
-                     "colours: auto (on a terminal, unless NO_COLOR is set or TERM=dumb), always, never; "
-                     "--color alone is always")
-          ->expected(0, 1)
+      app.add_flag("--color{always}", options.m_strColour,
+                   "colours: auto (on a terminal, unless NO_COLOR is set or TERM=dumb), always, never; "
+                   "--color alone is always")
           ->check(CLI::IsMember({"auto", "always", "never"}))
-          ->type_name("WHEN");
+          ->type_name("WHEN")
+          ->option_text("[=WHEN]");
   CLI::Option* pNoColour = app.add_flag("--no-color", options.m_bNoColour, "no colours: --color=never");
   app.add_flag("--no-home", options.m_bNoHome,
                "after an interruption, leave the probe where it is: the safe stop sends no HOME");

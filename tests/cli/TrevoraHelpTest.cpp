@@ -18,7 +18,7 @@ const std::string kLongNumber(300, '7');
 
 // The program's own options, as every command's help lists them.
 const std::vector<std::string> kGlobalOptionLines = {"  --port DEVICE", "  --sim", "  --registry FILE", "  --methods DIR",
-                                                      "  -q,--quiet", "  --json", "  --color WHEN",
+                                                      "  -q,--quiet", "  --json", "  --color[=WHEN]",
                                                       "  --no-color"};
 
 enum class EColour {
@@ -120,6 +120,8 @@ const CHelpCase kHelpCases[] = {
     {"ColorAlwaysIntoAPipe", With({"--color=always"}, kStop), 0, 0, "", "", {}, EColour::Shown, {}, kNoticePrefix},
     {"ColorAloneIsAlways", With({"--color"}, kStop), 0, 0, "", "", {}, EColour::Shown},
     {"ColorAfterTheCommand", With(kStop, {"--color=always"}), 0, 0, "", "", {}, EColour::Shown},
+    // The word after --color is never its value: here it is the line to send.
+    {"ColorAloneBeforeAnArgument", {"--sim", "send", "--color", "HOME"}, 0, 0, "", "", {}, EColour::Shown},
     {"ColorAutoIntoAPipe", With({"--color=auto"}, kStop), 0, 0, "", "", {}, EColour::None},
     {"ColorNeverOnATerminal", With({"--color=never"}, kStop), 80, 0, "", "", {}, EColour::None},
     {"NoColorOnATerminal", With({"--no-color"}, kStop), 80, 0, "", "", {}, EColour::None},
