@@ -40,7 +40,7 @@ for entry in 1:trevora 1:trevora-sim 5:trevora-method 5:trevora-registry; do
     continue
   fi
   # A table cell too narrow to justify is typography, not a fault of the page.
-  if grep -v -e "cannot adjust line" -e "cannot break line" "$work/$page.warnings" >"$work/$page.faults"; then
+  if grep -v -e "cannot adjust line" -e "cannot break line" -e "can't break line" -e "can't adjust line" "$work/$page.warnings" >"$work/$page.faults"; then
     problem "man -l $file warns: $(head -5 "$work/$page.faults")"
   fi
   grep -q "^NAME" "$work/$page.txt" || problem "$page($section) has no NAME section"
