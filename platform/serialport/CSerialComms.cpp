@@ -154,8 +154,10 @@ BOOL CSerialComms::WriteString(CString strText, int nLength) {
       impl.pTransport->WriteAll(strText.GetString(), static_cast<size_t>(nCount), CSerialDeadline(dwTimeout),
                                 dwTimeout);
     });
-    traffic.eKind = ESerialTraffic::Written;
-    traffic.strText = nCount == strText.GetLength() ? strText : strText.Left(nCount);
+    if (IsSerialTrafficMonitored()) {
+      traffic.eKind = ESerialTraffic::Written;
+      traffic.strText = nCount == strText.GetLength() ? strText : strText.Left(nCount);
+    }
   }
   traffic.Report(impl.strPortName);
   return TRUE;

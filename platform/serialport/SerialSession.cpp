@@ -1,6 +1,7 @@
 #include "platform/serialport/SerialSession.h"
 
 #include <atomic>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,9 @@ CSession& Session() {
 }
 
 thread_local CSerialTrafficHold* t_pHold = nullptr;
+
+// Whether a monitor is installed, read on every line without the session's lock.
+std::atomic<bool> s_bMonitored{false};
 
 std::atomic<SerialWriteWatcher> s_writeWatcher{nullptr};
 
@@ -56,6 +60,7 @@ SerialTrafficMonitor SetSerialTrafficMonitor(SerialTrafficMonitor monitor) {
   if (monitor) {
     session.pMonitor = std::make_shared<SerialTrafficMonitor>(std::move(monitor));
   }
+  s_bMonitored.store(session.pMonitor != nullptr);
   return pOld ? *pOld : SerialTrafficMonitor();
 }
 
@@ -68,7 +73,12 @@ void NotifySerialWrite(const char* pszBytes, size_t nLength) noexcept {
   }
 }
 
+bool IsSerialTrafficMonitored() { return s_bMonitored.load(std::memory_order_relaxed); }
+
 void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText) {
+  if (!IsSerialTrafficMonitored()) {
+    return;
+  }
   const std::shared_ptr<SerialTrafficMonitor> pMonitor = CurrentMonitor();
   if (!pMonitor) {
     return;

@@ -35,6 +35,8 @@ using SerialTrafficMonitor = std::function<void(const CSerialTrafficEvent& event
 
 // Installs the monitor (an empty one removes it); returns the one it replaces.
 TREVORA_EXPORT SerialTrafficMonitor SetSerialTrafficMonitor(SerialTrafficMonitor monitor);
+// Whether a monitor is installed now (a port need not even make an event's text without one).
+TREVORA_EXPORT bool IsSerialTrafficMonitored();
 // Called by the port for each event; does nothing while no monitor is installed.
 TREVORA_EXPORT void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText);
 
