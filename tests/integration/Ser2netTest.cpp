@@ -3,7 +3,8 @@
 // the simulator the same lines as one over the local port; over rfc2217:// the line runs at
 // the module's 9600 baud whatever ser2net was configured with (over tcp:// the server's own
 // setting stays); ser2net killed in the middle of an injection is the link's fault path, found
-// when the next line is due, not a hang.
+// when the next line is due, not a hang. The simulator's own TCP port (trevora-sim --tcp) is
+// one more way for the same lines, without a device server.
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class EVia { Local, Tcp, Rfc2217 };
+enum class EVia { Local, Tcp, Rfc2217, SimulatorTcp };
 
 const char* ViaName(EVia eVia) {
   switch (eVia) {
@@ -40,6 +41,8 @@ const char* ViaName(EVia eVia) {
       return "the local port";
     case EVia::Tcp:
       return "tcp://";
+    case EVia::SimulatorTcp:
+      return "tcp:// to trevora-sim --tcp";
     default:
       return "rfc2217://";
   }
@@ -73,9 +76,16 @@ class Ser2netTest : public ::testing::Test {
   // the local port, and the registry's Port naming the way.
   void StartLine(EVia eVia, const std::string& strTranscript, const std::string& strLine = "9600n81") {
     std::string strError;
-    ASSERT_TRUE(m_sim.Start({"--transcript", strTranscript}, &strError)) << strError;
+    std::vector<std::string> args{"--transcript", strTranscript};
+    if (eVia == EVia::SimulatorTcp) {
+      args.insert(args.end(), {"--tcp", "0"});
+    }
+    ASSERT_TRUE(m_sim.Start(args, &strError)) << strError;
     std::string strPort = m_sim.GetDevicePath();
-    if (eVia != EVia::Local) {
+    if (eVia == EVia::SimulatorTcp) {
+      ASSERT_GT(m_sim.GetTcpPort(), 0);
+      strPort = "tcp://127.0.0.1:" + std::to_string(m_sim.GetTcpPort());
+    } else if (eVia != EVia::Local) {
       ASSERT_TRUE(m_ser2net.Start(m_sim.GetDevicePath(), strLine, m_folder.GetPath(), strError)) << strError;
       strPort = (eVia == EVia::Tcp ? "tcp://127.0.0.1:" + std::to_string(m_ser2net.TcpPort())
                                    : "rfc2217://127.0.0.1:" + std::to_string(m_ser2net.Rfc2217Port()));
@@ -132,7 +142,7 @@ class Ser2netTest : public ::testing::Test {
 
 TEST_F(Ser2netTest, AnInjectionGivesTheSameLinesOverEveryWay) {
   std::vector<std::vector<std::string>> received;
-  for (const EVia eVia : {EVia::Local, EVia::Tcp, EVia::Rfc2217}) {
+  for (const EVia eVia : {EVia::Local, EVia::Tcp, EVia::Rfc2217, EVia::SimulatorTcp}) {
     const std::string strTranscript = m_folder.GetPath() + "/transcript-" + std::to_string(received.size()) + ".jsonl";
     ASSERT_NO_FATAL_FAILURE(StartLine(eVia, strTranscript));
     ASSERT_NO_FATAL_FAILURE(OpenSampler());
@@ -146,6 +156,7 @@ TEST_F(Ser2netTest, AnInjectionGivesTheSameLinesOverEveryWay) {
   EXPECT_EQ(received[0].back(), "RES AUX=1");
   EXPECT_EQ(received[1], received[0]) << "tcp:// gives the sampler what the local port gives it";
   EXPECT_EQ(received[2], received[0]) << "rfc2217:// gives the sampler what the local port gives it";
+  EXPECT_EQ(received[3], received[0]) << "the simulator's own TCP port gives it the same";
   EXPECT_EQ(Messages(), 0U);
 }
 
