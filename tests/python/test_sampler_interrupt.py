@@ -1,8 +1,12 @@
 """Ctrl-C in a script: KeyboardInterrupt during an injection's wait, as _thread.interrupt_main()
-gives it (Python's own flag, no signal reaches the C++ code), makes the sampler safe and then
-raises KeyboardInterrupt; the next call runs again."""
+gives it (Python's own flag, no signal reaches the C++ code) and as a real SIGINT to a script's
+process gives it, makes the sampler safe and then raises KeyboardInterrupt; the next call runs
+again."""
 
 import _thread
+import signal
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -70,3 +74,35 @@ def test_keyboard_interrupt_in_the_start_pulse_resets_the_output(sim, methods_di
         assert sim.received_lines[:2] == ["SET AUX=1", "RES AUX=1"]
         assert sampler.last.outcome is trevora.Outcome.INTERRUPTED
         assert sampler.last.lines == sim.received_lines
+
+
+SCRIPT = """
+import sys, trevora
+with trevora.Sampler(sys.argv[1]) as sampler:
+    try:
+        sampler.inject("long", 5)
+    except KeyboardInterrupt:
+        print(sampler.last.outcome.value, sampler.last.safe_stop["home"], flush=True)
+        sys.exit(130)
+print("not interrupted")
+"""
+
+
+def test_ctrl_c_to_a_script_in_a_down_wait_leaves_the_sampler_safe(sim, methods_dir, tmp_path):
+    """A real SIGINT, as Ctrl-C in a terminal gives it, to a lab script in another process."""
+    trevora.Method(rack_types=RACKS, down_time=60, down_value=50).save("long")
+    script = tmp_path / "script.py"
+    script.write_text(SCRIPT)
+    process = subprocess.Popen([sys.executable, str(script), sim.port], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    try:
+        assert sim.wait_for_lines(4, timeout=30), sim.received_lines  # HOME, TRAY=21, POS=4, DOWN=50
+        process.send_signal(signal.SIGINT)
+        out, err = process.communicate(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+    assert (process.returncode, out.split()) == (130, ["interrupted", "True"]), err
+    assert sim.received_lines == ["HOME", "TRAY=21", "POS=4", "DOWN=50", "HOME"]
+    state = sim.state
+    assert state.home and not state.probe_down and not state.aux1_on and state.aux1_pulses == []
