@@ -213,3 +213,17 @@ def test_one_sampler_at_a_time_and_a_closed_one_says_so(sim, plasma):
         sampler.stop()
     with trevora.Sampler(sim) as again:
         assert again.stop().outcome is trevora.Outcome.DONE
+
+
+def test_methods_names_the_folder_for_as_long_as_the_sampler_is_open(sim, methods_dir, tmp_path):
+    lab = tmp_path / "lab methods"
+    lab.mkdir()
+    trevora.Method(rack_types=RACKS, down_value=-20).save(lab / "Lab only.tx500")
+    with trevora.Sampler(sim, methods=lab) as sampler:
+        assert trevora.methods_folder() == str(lab)
+        assert sampler.inject("Lab only", 12).outcome is trevora.Outcome.INJECTED
+    assert "DOWN=-20" in sim.received_lines and "POS=11" in sim.received_lines
+    assert trevora.methods_folder() == str(methods_dir)
+    with trevora.Sampler(sim) as sampler:
+        with pytest.raises(trevora.MethodError, match="Lab only"):
+            sampler.inject("Lab only", 12)
