@@ -47,6 +47,11 @@ std::string OpenFailureHint(const std::string& strFailure, const std::string& st
     strHint =
         "add the user to the dialout group (sudo usermod -aG dialout $USER), log out and in again, and\n"
         "check with `id -nG`\n";
+  } else if (Contains(strFailure, ": not a serial port")) {
+    // A folder, a file or a pseudo-terminal's master: no group would make it a sampler's port.
+    return std::string("name the serial device the sampler's cable is on (/dev/ttyUSB0, /dev/ttyS0, a "
+                       "/dev/serial/by-id name)\n") +
+           kListHint;
   } else if (Contains(strFailure, " under [")) {
     return "correct that value in the registry file (docs/registry-file.md describes the keys)";
   } else if (Contains(strFailure, "no such device")) {

@@ -2,7 +2,10 @@
 // leaves no trace of it and keeps everything else; a file that does not parse is left as it is;
 // and the shown settings say which come from the file and which are the module's defaults.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -142,3 +145,22 @@ TEST_F(TrevoraConfigTest, EachSettingSaysWhereItComesFrom) {
 }
 
 }  // namespace
+
+// Another writer holds the registry's lock for a while: config says that it waits, then sets the Port.
+TEST_F(TrevoraConfigTest, AWaitForTheRegistryLockIsSaid) {
+  WriteText(RegistryFile(), "[Other]\nKey = 1\n");
+  const int fd = ::open((RegistryFile() + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  std::thread release([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    ::close(fd);
+  });
+  const CCliResult result = Trevora({"config", "--port", "/dev/ttyS7"});
+  release.join();
+  EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "trevora: waiting for the registry lock " + RegistryFile() + ".lock"))
+      << result.strErr;
+  EXPECT_EQ(RegistryPort(), "/dev/ttyS7");
+  EXPECT_TRUE(Contains(ReadWholeFile(RegistryFile()), "[Other]\nKey = 1\n"));
+}

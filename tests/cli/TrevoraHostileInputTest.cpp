@@ -271,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--sim", "run", "DIR/wide.csv"}, 2, {"wide.csv:2", "longer than 4096 bytes"}},
         // Ports that are not serial devices.
         CHostileCase{"PortThatIsThePtyMaster", kNothing, {"--port", "/dev/ptmx", "stop"}, 4,
-                     {"/dev/ptmx: not a serial port", "master side of a pseudo-terminal"}},
+                     {"/dev/ptmx: not a serial port", "master side of a pseudo-terminal",
+                      "name the serial device the sampler's cable is on"}},
         CHostileCase{"PortThatIsAFolder", kNothing, {"--port", "DIR/methods", "stop"}, 4,
                      {"methods: not a serial port (it is a folder)"}},
         CHostileCase{"PortThatIsARegularFile", kNothing, {"--port", "DIR/list.csv", "stop"}, 4,
