@@ -56,7 +56,7 @@ std::string Bar(double dFraction, int nWidth) {
 
 int TerminalWidth(FILE* pFile) {
   winsize size{};
-  if (::ioctl(::fileno(pFile), TIOCGWINSZ, &size) == 0 && size.ws_col > 10) {
+  if (::ioctl(::fileno(pFile), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
     return size.ws_col;
   }
   return kDefaultWidth;

@@ -41,6 +41,7 @@ const CProgressCase kProgressCases[] = {
     {"WideTerminal", {"1"}, 120, 0, 70, true},
     {"TwoBarsOnAWideTerminal", {"1", "2"}, 120, 0, 90, true},
     {"NarrowTerminal", {"1", "2"}, 30, 0, 10, false},
+    {"TinyTerminal", {"1"}, 8, 0, 7, false},  // only the start of "rinse 2.9 s left" fits
     {"Narrowed", {"1", "2"}, 120, 40, 90, true},
     {"Widened", {"1"}, 30, 120, 10, true},
 };
