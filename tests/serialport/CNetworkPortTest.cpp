@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -108,6 +109,37 @@ TEST_F(CNetworkPortTest, NoServerIsARefusedOpenThatNamesTheAddress) {
   EXPECT_FALSE(m_port.OpenSerialPort());
   EXPECT_NE(std::string(m_port.GetLastFailure()).find("1 to 65535"), std::string::npos)
       << m_port.GetLastFailure().GetString();
+}
+
+TEST_F(CNetworkPortTest, AServerThatTakesNoConnectionIsGivenUpAtTheTimeOut) {
+  // A listener whose queue is full: the kernel drops further connection requests, so a connect
+  // waits as it would for a host that does not answer.
+  const int fdListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t nLength = sizeof address;
+  ASSERT_EQ(::bind(fdListen, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(fdListen, 0), 0);
+  ASSERT_EQ(::getsockname(fdListen, reinterpret_cast<sockaddr*>(&address), &nLength), 0);
+  const int fdFirst = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::connect(fdFirst, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  UsePort(Url("tcp", "127.0.0.1", ntohs(address.sin_port)));
+  const auto start = Clock::now();
+  const BOOL bOpened = m_port.OpenSerialPort();
+  const long nElapsedMs = ElapsedMs(start);
+  ::close(fdFirst);
+  ::close(fdListen);
+  if (bOpened) {
+    GTEST_SKIP() << "this kernel took the connection all the same";
+  }
+  EXPECT_NE(std::string(m_port.GetLastFailure()).find("no connection to 127.0.0.1 port"), std::string::npos)
+      << m_port.GetLastFailure().GetString();
+  EXPECT_NE(std::string(m_port.GetLastFailure()).find("within 1000 ms"), std::string::npos)
+      << m_port.GetLastFailure().GetString();
+  EXPECT_GE(nElapsedMs, static_cast<long>(kTimeoutMs) - 50);
+  EXPECT_LT(nElapsedMs, static_cast<long>(kTimeoutMs) + kMarginMs);
 }
 
 TEST_F(CNetworkPortTest, ALostConnectionRaisesThePortsExceptionNeverSigpipe) {
