@@ -93,17 +93,12 @@ void CSettingsRegistry::Tell(const CString& strNotice, BOOL bOnce) {
   }
 }
 
-BOOL CSettingsRegistry::IsSpared(BOOL bDamaged, const CString& strWhy) {
-  if (m_eMode == ERegistryMode::Detached) {
-    Tell("the registry file " + m_strPath + " is not used in this run: nothing is read from it or written to it",
-         TRUE);
-    return TRUE;
+BOOL CSettingsRegistry::IsSpared(const CString& strWhy) {
+  if (m_eMode != ERegistryMode::SpareDamaged) {
+    return FALSE;
   }
-  if (m_eMode == ERegistryMode::SpareDamaged && bDamaged) {
-    Tell(strWhy + "; this run reads nothing from it and writes nothing to it, and it stays as it is", TRUE);
-    return TRUE;
-  }
-  return FALSE;
+  Tell(strWhy + "; this run reads nothing from it and writes nothing to it, and it stays as it is", TRUE);
+  return TRUE;
 }
 
 CString CSettingsRegistry::ResolvePath() {
@@ -200,15 +195,12 @@ BOOL CSettingsRegistry::ReadKey(const CString& strKey, const CString* pName, CRe
   if (!SplitKey(strKey, parts, m_strLastFailure)) {
     return FALSE;
   }
-  if (IsSpared(FALSE, CString())) {
-    return TRUE;
-  }
   const std::shared_ptr<const CRegistryDocument> pDocument = LoadRegistryDocument(m_strPath);
   if (pDocument->nState == ERegistryFileState::missing) {
     return TRUE;
   }
   if ((pDocument->nState == ERegistryFileState::corrupt || pDocument->nState == ERegistryFileState::unreadable) &&
-      IsSpared(TRUE, pDocument->strError)) {
+      IsSpared(pDocument->strError)) {
     return TRUE;
   }
   if (pDocument->nState != ERegistryFileState::parsed) {

@@ -28,16 +28,15 @@ struct TREVORA_EXPORT CRegistryValue {
 
 using CRegistryValues = std::vector<CRegistryValue>;
 
-// What is done with a registry file that does not parse (and, for Detached, with any file).
+// What is done with a registry file that does not parse.
 enum class ERegistryMode {
   Normal,        // reads fail with the reason; a write over it is refused and changes nothing
   Force,         // as Normal, but a write keeps it beside the new file (GetKeptCorruptFile) and says so
   SpareDamaged,  // it (or one that cannot be read: a FIFO, a folder) is neither read nor written:
                  // reads find nothing, writes store nothing; said once
-  Detached,      // no file is read or written, whatever it holds; said once
 };
 
-// Told what a user should hear: a file spared or not used, a wait for the lock.
+// Told what a user should hear: a damaged file spared or kept, a wait for the lock.
 using CRegistryNoticeHandler = std::function<void(const CString& strNotice)>;
 
 class TREVORA_EXPORT CSettingsRegistry {
@@ -115,9 +114,9 @@ class TREVORA_EXPORT CSettingsRegistry {
   BOOL Rewrite(const CString& strKey, const CRegistryValues& values, const std::vector<CString>& removed,
                BOOL* pbChanged);
 
-  // TRUE when the mode spares this file (damaged or not used): the caller then reads or writes
-  // nothing, with the notice given.
-  BOOL IsSpared(BOOL bDamaged, const CString& strWhy);
+  // TRUE when the mode spares this damaged file (strWhy says what is wrong with it): the caller
+  // then reads or writes nothing, with the notice given.
+  BOOL IsSpared(const CString& strWhy);
 
   CString m_strPath;
   ERegistryMode m_eMode;

@@ -128,9 +128,6 @@ BOOL CSettingsRegistry::Rewrite(const CString& strKey, const CRegistryValues& va
     m_strLastFailure = "no registry file: the path is empty";
     return FALSE;
   }
-  if (IsSpared(FALSE, CString())) {
-    return TRUE;
-  }
 
   // A registry file that is a link (to a dotfiles folder, say) stays a link: the file it points
   // at is the one replaced. A link to nothing is not replaced by a file of its own.
@@ -163,7 +160,7 @@ BOOL CSettingsRegistry::Rewrite(const CString& strKey, const CRegistryValues& va
   enum class EVerdict { write, done, refused };
   const auto Judge = [&](const CRegistryDocument& document) {
     if (document.nState == ERegistryFileState::unreadable) {
-      if (IsSpared(TRUE, document.strError)) {
+      if (IsSpared(document.strError)) {
         return EVerdict::done;
       }
       m_strLastFailure = document.strError + strUnchanged;
@@ -172,7 +169,7 @@ BOOL CSettingsRegistry::Rewrite(const CString& strKey, const CRegistryValues& va
     if (document.nState != ERegistryFileState::corrupt) {
       return HoldsAlready(document, parts, values, removed) ? EVerdict::done : EVerdict::write;
     }
-    if (IsSpared(TRUE, document.strError)) {
+    if (IsSpared(document.strError)) {
       return EVerdict::done;
     }
     // Taking a value out never trades a damaged file for one without its values.

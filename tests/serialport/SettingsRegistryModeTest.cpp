@@ -136,8 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
         CModeCase{"Normal", ERegistryMode::Normal, true, false, false, nullptr},
         CModeCase{"Force", ERegistryMode::Force, true, true, true, nullptr},
         CModeCase{"SpareDamaged", ERegistryMode::SpareDamaged, false, true, false,
-                  "does not parse: line 2, column 21: Error while parsing string"},
-        CModeCase{"Detached", ERegistryMode::Detached, false, true, false, "is not used in this run"}),
+                  "does not parse: line 2, column 21: Error while parsing string"}),
     [](const ::testing::TestParamInfo<CModeCase>& tested) { return std::string(tested.param.pszName); });
 
 TEST_F(SettingsRegistryModeTest, ASparedRunUsesAGoodFileAsUsual) {
