@@ -67,7 +67,7 @@ grep -q "^Keys" "$work/trevora-method.txt" || problem "trevora-method(5) has los
 
 step "share/doc/trevora: the user guide, the file formats, the examples"
 doc=$share/doc/trevora
-for file in user-guide.md method-file-format.md registry-file.md simulator.md README.md \
+for file in user-guide.md method-file-format.md registry-file.md simulator.md solvent-monitor.md README.md \
   examples/sequences/plasma-batch.csv; do
   [ -s "$doc/$file" ] || problem "share/doc/trevora/$file is not installed"
 done
