@@ -1,8 +1,10 @@
 // trevora run: a sample list run in order, its summary and results file, a bad list refused
-// before anything is sent, and a run that stops at a communications fault.
+// before anything is sent, and a run that stops at a communications fault (or, with
+// --keep-going, tries the port again).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "CliTestSupport.h"
@@ -110,6 +112,30 @@ TEST_F(TrevoraSequenceTest, TheRunStopsAtACommunicationsFaultAndSaysWhere) {
   EXPECT_TRUE(Contains(csv[1], ",injected,")) << csv[1];
   EXPECT_TRUE(Contains(csv[2], ",no_answer,")) << csv[2];
   EXPECT_EQ(csv[3], "3,3,plasma,not_run,,3,,");
+}
+
+TEST_F(TrevoraSequenceTest, KeepGoingAfterAFaultTriesThePortAgainAndSendsNothingWhileItIsGone) {
+  WriteText(Path("batch.csv"), "1,plasma\n2,plasma\n3,plasma\n");
+  SimulatorProcess simulator;
+  // The line goes during sample 2 and its device with it.
+  const std::string strDevice = StartSimulator(simulator, {"--hangup-after", "8"});
+
+  const CCliResult result =
+      Trevora({"--port", strDevice, "run", Path("batch.csv"), "--keep-going", "--results", Path("results.csv")});
+
+  EXPECT_EQ(result.nExit, 3) << result.strOut << result.strErr;
+  // Sample 3 finds the link rebuilt and the port not there: it says so, once, and nothing is sent.
+  EXPECT_TRUE(Contains(result.strErr, "sample 3, vial 3, plasma: no answer: the port did not open again after the fault: " +
+                                          strDevice))
+      << result.strErr;
+  const std::vector<std::string> csv = CCliResult::SplitLines(ReadWholeFile(Path("results.csv")));
+  ASSERT_EQ(csv.size(), 4u);
+  EXPECT_TRUE(Contains(csv[2], ",no_answer,")) << csv[2];
+  EXPECT_TRUE(Contains(csv[3], "3,3,plasma,no_answer,")) << csv[3];
+  // Sample 3 would begin with the tray given again (HOME, TRAY=21): only sample 1's reached it.
+  const std::vector<std::string> received = ReceivedLines();
+  EXPECT_EQ(std::count(received.begin(), received.end(), "TRAY=21"), 1) << ::testing::PrintToString(received);
+  EXPECT_LE(received.size(), 9u) << ::testing::PrintToString(received);
 }
 
 TEST_F(TrevoraSequenceTest, JsonCarriesEachSampleAsItEndsAndTheTotalsInTheResult) {
