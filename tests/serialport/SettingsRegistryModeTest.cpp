@@ -18,33 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "serialport/RegistryTestFiles.h"
 #include "support/ScopedTempDir.h"
 
 namespace {
 
 constexpr const char* kKey = "Inlets\\InletKernel\\Trevora";
 constexpr const char* kCorrupt = "[Inlets.InletKernel.Trevora]\nPort = \"/dev/ttyUSB0\n";
-
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream file(strPath, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& strPath, const std::string& strText) {
-  std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
-  file << strText;
-}
-
-std::vector<std::string> FilesIn(const std::string& strFolder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Every notice the registry gives while it lives, with the default mode it sets.
 class CNoticeCatcher {

@@ -16,34 +16,13 @@
 #include <unistd.h>
 
 #include "serialport/ForkedChild.h"
+#include "serialport/RegistryTestFiles.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
 
 namespace {
 
 constexpr const char* kKey = "Inlets\\InletKernel\\Trevora";
-
-std::string ReadFile(const std::string& strPath) {
-  std::ifstream file(strPath, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& strPath, const std::string& strText) {
-  std::filesystem::create_directories(std::filesystem::path(strPath).parent_path());
-  std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
-  file << strText;
-}
-
-std::vector<std::string> FilesIn(const std::string& strFolder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(strFolder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 bool RunningAsRoot() { return ::geteuid() == 0; }
 
