@@ -7,6 +7,7 @@
 
 #include "cli/DeviceDescription.h"
 #include "cli/ExitCodes.h"
+#include "cli/Interruption.h"
 #include "cli/OutcomeReport.h"
 #include "host/HostInterruption.h"
 #include "host/SamplerHost.h"
@@ -108,10 +109,17 @@ int RunWithSampler(CCliContext& context, const std::function<int(CSamplerHost&)>
     options.m_strPort = context.m_options.m_strPort;
     options.m_bSimulator = context.m_options.m_bSimulator;
     options.m_bHomeAfterInterruption = !context.m_options.m_bNoHome;
-    host.Open(options);
-    nExit = body(host);
+    SetSamplerOpen(true);
+    try {
+      host.Open(options);
+      nExit = body(host);
+    } catch (...) {
+      SetSamplerOpen(false);
+      throw;
+    }
     // The port is closed (its lock released) before the program says how it ended.
     host.Close();
+    SetSamplerOpen(false);
   }
   display.Stop();
   return nExit;

@@ -13,6 +13,7 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction s_previous[3];
 volatile sig_atomic_t s_nSignalsSeen = 0;
+volatile sig_atomic_t s_bSamplerOpen = 0;
 
 void WriteError(const char* pszText) { (void)!::write(STDERR_FILENO, pszText, std::strlen(pszText)); }
 
@@ -22,8 +23,11 @@ extern "C" void OnInterruption(int nSignal) {
   s_nSignalsSeen = nSeen + 1;
   if (nSeen == 0) {
     RequestHostInterruption(nSignal);
-    WriteError("\ntrevora: interrupted: the exchange under way finishes, then the sampler is made safe "
-               "(interrupt again to exit at once)\n");
+    WriteError(s_bSamplerOpen != 0
+                   ? "\ntrevora: interrupted: the exchange under way finishes, then the sampler is made safe "
+                     "(interrupt again to exit at once)\n"
+                   : "\ntrevora: interrupted: stopping; nothing more is sent to the sampler "
+                     "(interrupt again to exit at once)\n");
     return;
   }
   const unsigned uHazards = GetHostHazards();
@@ -51,5 +55,7 @@ CInterruptionHandling::~CInterruptionHandling() {
     ::sigaction(kSignals[i], &s_previous[i], nullptr);
   }
 }
+
+void SetSamplerOpen(bool bOpen) { s_bSamplerOpen = bOpen ? 1 : 0; }
 
 void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }

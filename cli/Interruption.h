@@ -13,5 +13,8 @@ class CInterruptionHandling {
   CInterruptionHandling& operator=(const CInterruptionHandling&) = delete;
 };
 
+// Whether the sampler's port is open now: what the first signal says it does next.
+void SetSamplerOpen(bool bOpen);
+
 // A write to a closed pipe fails with EPIPE instead of killing the program: for its whole life.
 void IgnoreBrokenPipes();
