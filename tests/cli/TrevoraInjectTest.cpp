@@ -3,10 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include <thread>
 
 #include "CliTestSupport.h"
+#include "serialport/LoopbackServer.h"
 
 namespace {
 
@@ -287,15 +285,12 @@ TEST_F(TrevoraInjectTest, ABusyPortIsExitFourWithWhatToDo) {
 
 TEST_F(TrevoraInjectTest, ANetworkPortThatDoesNotAnswerIsExitFourWithWhatToCheck) {
   // A port of 127.0.0.1 that nobody listens on.
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t nLength = sizeof address;
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength), 0);
-  const std::string strPort = "rfc2217://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-  ::close(fd);
+  unsigned nPort = 0;
+  {
+    const CLoopbackServer gone;
+    nPort = gone.Port();
+  }
+  const std::string strPort = "rfc2217://127.0.0.1:" + std::to_string(nPort);
 
   const CCliResult result = Trevora({"--port", strPort, "stop"});
   EXPECT_EQ(result.nExit, 4) << result.strOut << result.strErr;

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -22,6 +21,7 @@
 #include "support/ScopedTempDir.h"
 #include "support/SimulatorProcess.h"
 #include "support/TranscriptLines.h"
+#include "CutInjection.h"
 
 namespace {
 
@@ -81,34 +81,14 @@ TEST_F(LostDeviceTest, KilledMidInjectionThenRecoveredTheDocumentedWay) {
   ASSERT_EQ(m_objects[0]->InitialiseComms(), 1) << ReregisterCommsObject()->GetLastFailure().GetString();
 
   // The start pulse waits a second between its two lines: the sampler dies in that second.
-  std::atomic<bool> bKilled{false};
-  std::thread killer([&] {
-    if (WaitForTranscriptLine(strFirst, "SET AUX=1", 10000ms)) {
-      m_sim.SendSignal(SIGKILL);
-      bKilled = true;
-    }
-  });
-  std::string strCaught = "nothing";
-  bool bPortFault = false;
-  const auto start = std::chrono::steady_clock::now();
-  try {
-    m_objects[0]->StartMethod("lost", "1", 0.0F);
-  } catch (CUserException* pException) {
-    // What a host catches: docs/recovery.md.
-    char szText[512] = "";
-    pException->GetErrorMessage(szText, sizeof szText);
-    strCaught = szText;
-    bPortFault = dynamic_cast<CSerialPortException*>(pException) != nullptr;
-    pException->Delete();
-  }
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  killer.join();
-  ASSERT_TRUE(bKilled) << "the injection never reached its start pulse";
-  EXPECT_TRUE(bPortFault) << strCaught;
-  EXPECT_NE(strCaught.find("the device"), std::string::npos) << strCaught;
+  const CCutInjection cut =
+      InjectAndCutAt(*m_objects[0], "lost", "1", strFirst, "SET AUX=1", [&] { m_sim.SendSignal(SIGKILL); });
+  ASSERT_TRUE(cut.bCut) << "the injection never reached its start pulse";
+  EXPECT_TRUE(cut.bPortFault) << cut.strCaught;
+  EXPECT_NE(cut.strCaught.find("the device"), std::string::npos) << cut.strCaught;
   EXPECT_EQ(Messages(), 1U) << "the user is told once";
   // Found when the next line is due, not after four time-outs of the link (4 s each).
-  EXPECT_LT(elapsed, 4s);
+  EXPECT_LT(cut.elapsed, 4s);
   EXPECT_EQ(TranscriptReceivedLines(strFirst).back(), "SET AUX=1");
   // The port still counts as open: the link keeps its state until the host rebuilds it.
   EXPECT_EQ(m_objects[1]->InitialiseComms(), 1);

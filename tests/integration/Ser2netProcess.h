@@ -4,11 +4,8 @@
 // child: its destructor kills one still running. One thread.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "serialport/LoopbackServer.h"
 
 #ifndef TREVORA_SOURCE_DIR
 #error "Ser2netProcess.h needs TREVORA_SOURCE_DIR, which trevora_test() defines"
@@ -113,18 +112,8 @@ class CSer2netProcess {
 
   // A port of 127.0.0.1 nobody listens on now (the kernel's choice).
   static unsigned FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t nLength = sizeof address;
-    unsigned nPort = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &nLength) == 0) {
-      nPort = ntohs(address.sin_port);
-    }
-    ::close(fd);
-    return nPort;
+    const CLoopbackServer probe;
+    return probe.Port();
   }
 
   // Whether something listens on the port of 127.0.0.1 (/proc/net/tcp, state 0A), found

@@ -12,7 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -20,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "CutInjection.h"
 #include "Ser2netProcess.h"
 #include "autosampler/AutoSamplerTestSupport.h"
 #include "platform/hostsupport/HostSupport.h"
@@ -184,33 +184,14 @@ TEST_F(Ser2netTest, Ser2netKilledMidInjectionIsTheFaultPathNotAHang) {
     const size_t nMessagesBefore = Messages();
     // The server dies as the start pulse's first line reaches the sampler, before its answer
     // has come back.
-    std::atomic<bool> bKilled{false};
-    std::thread killer([&] {
-      if (WaitForTranscriptLine(strTranscript, "SET AUX=1", 10000ms)) {
-        m_ser2net.Kill(SIGKILL);
-        bKilled = true;
-      }
-    });
-    std::string strCaught = "nothing";
-    bool bPortFault = false;
-    const auto start = std::chrono::steady_clock::now();
-    try {
-      m_pSampler->StartMethod("net", "3", 0.0F);
-    } catch (CUserException* pException) {
-      char szText[512] = "";
-      pException->GetErrorMessage(szText, sizeof szText);
-      strCaught = szText;
-      bPortFault = dynamic_cast<CSerialPortException*>(pException) != nullptr;
-      pException->Delete();
-    }
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    killer.join();
-    ASSERT_TRUE(bKilled) << ViaName(eVia) << ": the injection never reached its start pulse";
-    EXPECT_TRUE(bPortFault) << ViaName(eVia) << ": " << strCaught;
-    EXPECT_NE(strCaught.find("closed the connection"), std::string::npos) << strCaught;
+    const CCutInjection cut =
+        InjectAndCutAt(*m_pSampler, "net", "3", strTranscript, "SET AUX=1", [&] { m_ser2net.Kill(SIGKILL); });
+    ASSERT_TRUE(cut.bCut) << ViaName(eVia) << ": the injection never reached its start pulse";
+    EXPECT_TRUE(cut.bPortFault) << ViaName(eVia) << ": " << cut.strCaught;
+    EXPECT_NE(cut.strCaught.find("closed the connection"), std::string::npos) << cut.strCaught;
     EXPECT_EQ(Messages(), nMessagesBefore + 1) << "the user is told once";
     // Found when the next line is due, not after the link's four time-outs of 4 s.
-    EXPECT_LT(elapsed, 4s) << ViaName(eVia);
+    EXPECT_LT(cut.elapsed, 4s) << ViaName(eVia);
     EXPECT_EQ(TranscriptReceivedLines(strTranscript).back(), "SET AUX=1");
     StopLine();
   }
