@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction s_previous[3];
+bool s_bHandled[3] = {false, false, false};
 volatile sig_atomic_t s_nSignalsSeen = 0;
 volatile sig_atomic_t s_bSamplerOpen = 0;
 
@@ -46,13 +47,22 @@ CInterruptionHandling::CInterruptionHandling() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    ::sigaction(kSignals[i], &action, &s_previous[i]);
+    s_bHandled[i] = false;
+    // A signal ignored when the program started (nohup, trap '' HUP, a service manager, the
+    // SIGINT of a background job) stays ignored: only one at its default disposition is handled.
+    if (::sigaction(kSignals[i], nullptr, &s_previous[i]) != 0 || s_previous[i].sa_handler != SIG_DFL) {
+      continue;
+    }
+    s_bHandled[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
   }
 }
 
 CInterruptionHandling::~CInterruptionHandling() {
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    ::sigaction(kSignals[i], &s_previous[i], nullptr);
+    if (s_bHandled[i]) {
+      ::sigaction(kSignals[i], &s_previous[i], nullptr);
+      s_bHandled[i] = false;
+    }
   }
 }
 

@@ -162,13 +162,17 @@ class CCliChild {
     posix_spawn_file_actions_adddup2(&actions, arErr[1], 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // The child starts with no signal blocked and SIGPIPE at its default, as from a shell.
+    // The child starts with no signal blocked and SIGPIPE and the interrupting signals at their
+    // default, as from an interactive shell, even when the tests themselves run with one ignored
+    // (a background job's SIGINT, nohup).
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (const int nSignal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+      sigaddset(&defaults, nSignal);
+    }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const int nSpawnError =

@@ -1,7 +1,8 @@
 // The trevora program cut short by real signals while it talks to trevora-sim in another process:
 // the exchange under way finishes, the sampler is made safe ("RES AUX=1", "PUMP OFF", "HOME" as
 // needed), the port is free again, the results file holds the rows done, the JSON stream still
-// ends with its result and the exit is 128 + the signal. A second signal ends it at once. Output
+// ends with its result and the exit is 128 + the signal. A second signal ends it at once; one
+// that was ignored when the program started (nohup, trap '') stays ignored. Output
 // that cannot be written (a closed pipe, a full disk) stops it the same way, never silently.
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@ struct CSignalCase {
   Lines received;       // every line the simulator received, in order
   const char* pszState; // the sampler's state at the end
   const char* pszEvent; // the event that reports the call
+  Lines launcher = {};  // starts the program with the signal ignored (nohup): it must not interrupt
 };
 
 void PrintTo(const CSignalCase& signalCase, std::ostream* pStream) { *pStream << signalCase.pszName; }
@@ -63,27 +65,32 @@ TEST_P(TrevoraSignalTest, TheSamplerIsMadeSafeAndTheExitSaysWhichSignal) {
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
 
-  Lines args{"--json", "--port", strDevice};
+  Lines args = signalCase.launcher;
+  const bool bIgnored = !args.empty();
+  args.push_back(TrevoraPath());
+  args.insert(args.end(), {"--json", "--port", strDevice});
   args.insert(args.end(), signalCase.command.begin(), signalCase.command.end());
   CCliChild child;
-  ASSERT_TRUE(StartTrevora(child, args));
+  ASSERT_TRUE(child.Start(args.front(), Lines(args.begin() + 1, args.end()), Environment()));
   ASSERT_TRUE(WaitForReceived(signalCase.pszAt)) << "the sampler never received " << signalCase.pszAt;
   child.Signal(signalCase.nSignal);
   // Well inside the method's waits of 30 s: the program does not sit them out.
   const CCliResult result = child.Finish(15000);
 
-  EXPECT_EQ(result.nExit, 128 + signalCase.nSignal) << result.strOut << result.strErr;
+  // A signal ignored from the start leaves the call to run to its end.
+  const int nExit = bIgnored ? 0 : 128 + signalCase.nSignal;
+  EXPECT_EQ(result.nExit, nExit) << result.strOut << result.strErr;
   EXPECT_EQ(ReceivedLines(), signalCase.received);
   EXPECT_EQ(FinalSamplerState(), signalCase.pszState);
-  EXPECT_TRUE(Contains(result.strErr, "interrupted by SIG" + std::string(sigabbrev_np(signalCase.nSignal))))
+  EXPECT_EQ(Contains(result.strErr, "interrupted by SIG" + std::string(sigabbrev_np(signalCase.nSignal))), !bIgnored)
       << result.strErr;
   const std::vector<std::string> events = JsonEvents(result.strOut);
   const std::vector<std::string> reports = Filter(events, std::string(signalCase.pszEvent) + "\t");
   ASSERT_EQ(reports.size(), 1u) << result.strOut;
-  EXPECT_TRUE(Contains(reports[0], "result=interrupted")) << reports[0];
-  EXPECT_TRUE(Contains(reports[0], "signal=" + std::to_string(signalCase.nSignal))) << reports[0];
+  EXPECT_TRUE(Contains(reports[0], bIgnored ? "result=injected" : "result=interrupted")) << reports[0];
+  EXPECT_EQ(Contains(reports[0], "signal=" + std::to_string(signalCase.nSignal)), !bIgnored) << reports[0];
   const CCliResult checked = ValidateJsonStream(result.strOut);
-  EXPECT_EQ(checked.strOut.rfind("ok exit_code=" + std::to_string(128 + signalCase.nSignal) + " ", 0), 0u)
+  EXPECT_EQ(checked.strOut.rfind("ok exit_code=" + std::to_string(nExit) + " ", 0), 0u)
       << checked.strOut << checked.strErr;
   ExpectThePortFree(strDevice);
 }
@@ -102,7 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "aux=0 pump=0 down=0 home=1", "pulse"},
         // --no-home: the output is reset and the probe stays where it is.
         CSignalCase{"PulseOfAnInjectionNoHome", 0, 0, 0, {"--no-home", "inject", "slow", "62"}, "SET AUX=1", SIGINT,
-                    Join({kToVial62, {"SET AUX=1", "RES AUX=1"}}), "aux=0 pump=0 down=1 home=0", "injection"}),
+                    Join({kToVial62, {"SET AUX=1", "RES AUX=1"}}), "aux=0 pump=0 down=1 home=0", "injection"},
+        // Started under nohup: SIGHUP stays ignored, the injection goes on to its start pulse.
+        CSignalCase{"NohupDownWaitSighup", 0, 0, 2, {"inject", "slow", "62"}, "DOWN=50", SIGHUP,
+                    Join({kToVial62, {"SET AUX=1", "RES AUX=1"}}), "aux=0 pump=0 down=1 home=0", "injection",
+                    {"nohup"}},
+        // A shell's trap '' INT (as for a background job): Ctrl-C stays ignored.
+        CSignalCase{"TrappedSigintDownWait", 0, 0, 2, {"inject", "slow", "62"}, "DOWN=50", SIGINT,
+                    Join({kToVial62, {"SET AUX=1", "RES AUX=1"}}), "aux=0 pump=0 down=1 home=0", "injection",
+                    {"/bin/bash", "-c", "trap '' INT; exec \"$@\"", "bash"}}),
     [](const ::testing::TestParamInfo<CSignalCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 class TrevoraRunSignalTest : public TrevoraSignalFixture {};
