@@ -8,7 +8,9 @@
 
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
+#include "host/HostError.h"
 #include "host/HostMethods.h"
+#include "host/VialChecks.h"
 #include "autosampler/RackLayout.h"
 #include "host/TextFormat.h"
 #include "platform/fileaccess/TextChecks.h"
@@ -208,6 +210,17 @@ int RunCheck(CCliContext& context, const std::string& strName) {
                     "docs/method-file-format.md describes every key; `trevora method new` writes a good file");
   }
   PrintWarnings(method);
+  // The file loads as the module loads it; a default vial that no rack holds is only a warning
+  // here, since `trevora start` is what refuses it.
+  std::size_t nWarnings = method.m_warnings.size();
+  try {
+    CheckVialForMethod(method.m_record.m_nDefaultVial, method);
+  } catch (const CHostError& vialError) {
+    ++nWarnings;
+    std::fprintf(stderr, "trevora: warning: %s: default_vial: %s; `trevora start %s` refuses it\n",
+                 MakeControlCharactersVisible(method.m_strPath).c_str(), vialError.what(),
+                 ShellWord(strName).c_str());
+  }
   const CRackLayout layout(method.m_record);
   if (context.m_options.m_bJson) {
     EmitObject(context, "method_check", CJsonObject()
@@ -215,11 +228,11 @@ int RunCheck(CCliContext& context, const std::string& strName) {
                             .Add("file", method.m_strPath)
                             .Add("ok", true)
                             .Add("total_vials", layout.GetTotal())
-                            .Add("warnings", static_cast<int>(method.m_warnings.size())));
+                            .Add("warnings", static_cast<int>(nWarnings)));
   } else {
-    std::printf(
-        "%s: ok, a TalvaneTX500 method (racks %s)%s\n", method.m_strPath.c_str(), RackSummary(method.m_record).c_str(),
-        method.m_warnings.empty() ? "" : (", " + std::to_string(method.m_warnings.size()) + " warnings").c_str());
+    std::printf("%s: ok, a TalvaneTX500 method (racks %s)%s\n", method.m_strPath.c_str(),
+                RackSummary(method.m_record).c_str(),
+                nWarnings == 0 ? "" : (", " + std::to_string(nWarnings) + " warnings").c_str());
   }
   return kExitOk;
 }

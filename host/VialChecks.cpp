@@ -22,6 +22,16 @@ void CheckVialForMethod(int nVial, const CLoadedMethod& method, const std::strin
     return;
   }
   const CRackLayout layout(record);
+  if (nVial < 0) {
+    // The module would send a position below the racks ("POS=-6" for vial -5).
+    const std::string strHeld = record.m_bStandards != 0
+                                    ? "names standard positions 1 to 10"
+                                    : "holds vials 1 to " + std::to_string(layout.GetTotal());
+    throw CHostError(EHostError::Usage,
+                    strWhere + "vial " + std::to_string(nVial) + " is not a vial: method " + method.m_strName + " " +
+                        strHeld + ", and 0 injects without visiting a vial",
+                    "`trevora rack " + ShellWord(method.m_strName) + "` shows which vials each rack holds");
+  }
   if (record.m_bStandards != 0) {
     if (nVial > kStandardPositions) {
       throw CHostError(EHostError::Usage,

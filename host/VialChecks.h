@@ -1,6 +1,7 @@
 // The vials a user asks for, checked against the method before anything is sent: a vial is a
-// whole number of 0 or more; a rack vial lies within the method's racks (the module would inject
-// another vial, total - 1, for one beyond them), a standard position is 1 to 10 (0 is no vial).
+// whole number of 0 or more (a negative one, as a method's default_vial may hold, is refused); a
+// rack vial lies within the method's racks (the module would inject another vial, total - 1, for
+// one beyond them), a standard position is 1 to 10 (0 is no vial).
 // Plain functions; any thread.
 #pragma once
 

@@ -232,9 +232,26 @@ TEST_F(TrevoraInjectTest, StartUsesTheMethodsDefaultVial) {
   EXPECT_TRUE(Contains(result.strOut, "vial 22 (the default vial): injected")) << result.strOut;
 }
 
-TEST_F(TrevoraInjectTest, StartRefusesADefaultVialThatNoRackHoldsAndSendsNothing) {
+namespace {
+
+struct CDefaultVialCase {
+  const char* pszName;
+  int nDefaultVial;
+  int bStandards;
+  const char* pszReason;  // what start says after "the method's default_vial: ", method check after "default_vial: "
+};
+
+void PrintTo(const CDefaultVialCase& vialCase, std::ostream* pStream) { *pStream << vialCase.pszName; }
+
+}  // namespace
+
+class TrevoraDefaultVialTest : public CliTest, public ::testing::WithParamInterface<CDefaultVialCase> {};
+
+TEST_P(TrevoraDefaultVialTest, StartRefusesADefaultVialThatNoRackHoldsAndSendsNothingAndCheckWarns) {
+  const CDefaultVialCase& vialCase = GetParam();
   CMethodFileSettings method(kCliRackTypes);
-  method.nDefaultVial = 500;
+  method.nDefaultVial = vialCase.nDefaultVial;
+  method.bStandards = vialCase.bStandards;
   WriteMethod("plasma", method);
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
@@ -242,12 +259,32 @@ TEST_F(TrevoraInjectTest, StartRefusesADefaultVialThatNoRackHoldsAndSendsNothing
   const CCliResult result = Trevora({"--port", strDevice, "start", "plasma"});
 
   EXPECT_EQ(result.nExit, 2) << result.strOut << result.strErr;
-  EXPECT_TRUE(Contains(result.strErr, "the method's default_vial: vial 500 lies beyond the racks of method plasma, "
-                                      "which hold vials 1 to 211"))
+  EXPECT_TRUE(Contains(result.strErr, std::string("the method's default_vial: ") + vialCase.pszReason))
       << result.strErr;
   EXPECT_FALSE(Contains(result.strOut, "injected")) << result.strOut;
   EXPECT_EQ(ReceivedLines(), std::vector<std::string>{});
+
+  // The file loads as the module loads it: method check passes and names the default vial.
+  const CCliResult checked = Trevora({"method", "check", "plasma"});
+  EXPECT_EQ(checked.nExit, 0) << checked.strOut << checked.strErr;
+  EXPECT_TRUE(Contains(checked.strErr, "trevora: warning: " + MethodsFolder() + "/plasma.tx500: default_vial: " +
+                                           vialCase.pszReason))
+      << checked.strErr;
+  EXPECT_TRUE(Contains(checked.strOut, ": ok, a TalvaneTX500 method")) << checked.strOut;
+  EXPECT_TRUE(Contains(checked.strOut, ", 1 warnings")) << checked.strOut;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    DefaultVials, TrevoraDefaultVialTest,
+    ::testing::Values(
+        CDefaultVialCase{"BeyondTheRacks", 500, 0,
+                         "vial 500 lies beyond the racks of method plasma, which hold vials 1 to 211"},
+        // The module would send POS=-6.
+        CDefaultVialCase{"Negative", -5, 0, "vial -5 is not a vial: method plasma holds vials 1 to 211"},
+        CDefaultVialCase{"NegativeStandard", -1, 1,
+                         "vial -1 is not a vial: method plasma names standard positions 1 to 10"},
+        CDefaultVialCase{"StandardBeyondTen", 11, 1, "vial 11 is not a standard position"}),
+    [](const ::testing::TestParamInfo<CDefaultVialCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST_F(TrevoraInjectTest, StopSendsHomeAndPulseGivesTheStartPulse) {
   SimulatorProcess simulator;
