@@ -1,6 +1,9 @@
 #include "platform/serialport/CTcpTransport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -207,13 +210,19 @@ bool CTcpTransport::Open(const CString& strPort, const CSerialLineSettings& sett
   return Connect(name, CSerialDeadline(settings.dwTimeout), settings.dwTimeout, strFailure);
 }
 
-void CTcpTransport::Close(const CSerialDeadline& /*deadline*/, CString& strFailure) {
+void CTcpTransport::Close(const CSerialDeadline& deadline, CString& strFailure) {
   if (m_fd < 0) {
     return;
   }
   const int fd = m_fd;
   m_fd = -1;
-  // What was sent is on its way already; the kernel delivers it after the close.
+  // A close with received bytes unread resets the connection, which throws away what is still
+  // unsent: give the output until the deadline to be taken by the server (nothing left that
+  // it has not acknowledged), as a serial port's close gives it to leave the line.
+  int nPending = 0;
+  while (::ioctl(fd, SIOCOUTQ, &nPending) == 0 && nPending > 0 && !deadline.Passed()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, std::max(1, deadline.RemainingMilliseconds()))));
+  }
   if (::close(fd) != 0 && errno != EINTR) {
     strFailure = m_strName + ": closing reported " + OsText(errno);
   }
