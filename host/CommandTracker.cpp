@@ -68,11 +68,12 @@ int CCommandTracker::OnWritten(std::string_view text) {
   if (!m_bCommandOpen || line != m_strCommand) {
     m_strCommand = std::string(line);
     m_nReplies = 0;
+    m_nSends = 0;
   }
   m_bCommandOpen = true;
   // Once a line is out, the sampler may act on it whatever its answer.
   m_uHazards |= HazardsOf(line);
-  return m_nReplies + 1;
+  return ++m_nSends;
 }
 
 CReplyResult CCommandTracker::OnReply(std::string_view text) {

@@ -38,15 +38,20 @@ class CCommandTracker {
   // No method: only the start pulse waits.
   void ClearMethod();
 
-  // A line was written: the start of a command, or the module's next send of the same one. The
-  // send number, from 1: the replies to the command so far, plus one.
+  // A line was written: the start of a command, or the next send of the same one (the link's
+  // repeat after a time-out, the module's after an answer other than "OK:"). The send number:
+  // the lines of the command written so far, this one included.
   int OnWritten(std::string_view text);
   // A reply line arrived (not a time-out).
   CReplyResult OnReply(std::string_view text);
 
   // The command open now, or last ended, without its carriage return.
   const std::string& GetCommand() const { return m_strCommand; }
-  int GetSend() const { return m_nReplies + 1; }
+  // The number of the command's last send (0 before its first).
+  int GetSend() const { return m_nSends; }
+  // The open command is over (its call ended in a fault or was cut short): the next line written
+  // starts a command, even the same line. The hazards stay.
+  void EndCommand() { m_bCommandOpen = false; }
   // What the command is part of: "TRAY=" the tray, "POS=" the position, and so on.
   static EHostPhase PhaseOf(std::string_view command);
   // The hazards (EHostHazard bits, HostInterruption.h) that may hold now, as the lines so far leave them.
@@ -62,6 +67,7 @@ class CCommandTracker {
  private:
   std::string m_strCommand;  // the line being sent, without its carriage return
   int m_nReplies = 0;        // replies to it so far
+  int m_nSends = 0;          // lines of it written so far
   bool m_bCommandOpen = false;
   int m_nRinseTime = 0;
   int m_nDownTime = 0;

@@ -1,8 +1,11 @@
 // What a host is told while it works with the sampler: every exchange (the line, its send number,
 // the answer, a time-out), every wait the method imposes (its phase, length and deadline), every
 // refusal and fault, the module's message to the user, the vial range it publishes, notices.
-// Handlers run on the thread that makes the host call (the thread that writes and reads the
-// port); they must not call the host back. The events are plain values.
+// Handlers must not call the host back, and may be called on two threads: the exchange's events
+// (Sent, Received, TimedOut, Wait, Refused) as they happen, on the port session's delivery thread
+// while the host call goes on; the others on the thread that makes the host call. Never two at
+// once for one host call: the call waits in the link until its exchange's events are handled.
+// Each event's m_time is when it happened. The events are plain values.
 #pragma once
 
 #include <chrono>
@@ -51,7 +54,7 @@ struct CHostEvent {
   EHostPhase m_ePhase = EHostPhase::None;
   std::string m_strLine;    // the command line, without its carriage return
   std::string m_strAnswer;  // the sampler's answer line
-  int m_nSend = 0;          // 1 to 3: which send of the command (the link's repeats after a time-out count with it)
+  int m_nSend = 0;          // from 1: which send of the command (the link's repeats after a time-out count too)
   std::chrono::milliseconds m_duration{0};         // Wait: how long
   std::chrono::steady_clock::time_point m_deadline;  // Wait: when it ends
   std::string m_strText;

@@ -180,8 +180,11 @@ class CSamplerHost::CImpl {
     Emit(std::move(event));
   }
 
+  // On the port session's delivery thread while a host call's exchange goes on (the caller
+  // waits in the link until its events are given); what it touches is the caller's between calls.
   void OnTraffic(const CSerialTrafficEvent& traffic) {
     CHostEvent event;
+    event.m_time = traffic.time;
     const std::string strText = traffic.strText.Str();
     switch (traffic.eKind) {
       case ESerialTraffic::Written: {
@@ -228,8 +231,8 @@ class CSamplerHost::CImpl {
       wait.m_eKind = EHostEvent::Wait;
       wait.m_ePhase = result.m_wait->m_ePhase;
       wait.m_duration = std::chrono::seconds(result.m_wait->m_nSeconds);
-      // The wait begins now: its deadline is counted from the event's own time.
-      wait.m_time = std::chrono::steady_clock::now();
+      // The wait begins with the acknowledgement: its deadline is counted from the answer's time.
+      wait.m_time = event.m_time;
       wait.m_deadline = wait.m_time + wait.m_duration;
       Emit(wait);
     }
@@ -387,6 +390,8 @@ class CSamplerHost::CImpl {
         return outcome;
       }
     }
+    // A command a fault or an interruption cut short is over: this call's lines count anew.
+    m_tracker.EndCommand();
     m_bRefused = false;
     m_strRefusedCommand.clear();
     m_strRefusedAnswer.clear();
@@ -515,6 +520,7 @@ class CSamplerHost::CImpl {
     // The module's request is withdrawn so that the link carries the safe stop; the host's own
     // stays, so that nothing else is started.
     ClearHostAbort();
+    m_tracker.EndCommand();
     if (!m_pSampler) {
       safe.m_strProblem = "the sampler is not open";
       safe.m_uLeft = m_tracker.GetHazards();

@@ -1,6 +1,7 @@
 #include "platform/serialport/CSerialComms.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <optional>
 #include <poll.h>
@@ -34,10 +35,11 @@ auto Guarded(const CString& strDevice, Call call) -> decltype(call()) {
 struct CPendingTraffic {
   std::optional<ESerialTraffic> eKind;
   CString strText;
+  std::chrono::steady_clock::time_point time;  // when it happened, not when it is reported
 
   void Report(const CString& strDevice) const {
     if (eKind) {
-      ReportSerialTraffic(*eKind, strDevice, strText);
+      ReportSerialTraffic(*eKind, strDevice, strText, time);
     }
   }
 };
@@ -156,6 +158,7 @@ BOOL CSerialComms::WriteString(CString strText, int nLength) {
     });
     if (IsSerialTrafficMonitored()) {
       traffic.eKind = ESerialTraffic::Written;
+      traffic.time = std::chrono::steady_clock::now();
       traffic.strText = nCount == strText.GetLength() ? strText : strText.Left(nCount);
     }
   }
@@ -252,6 +255,7 @@ CString CSerialComms::WaitForIncomingString() {
         WaitForCharacters(impl, deadline);
       }
       traffic.eKind = bLine ? ESerialTraffic::Received : ESerialTraffic::TimedOut;
+      traffic.time = std::chrono::steady_clock::now();
       traffic.strText = CString(std::string_view{line});
     });
   }

@@ -1,11 +1,16 @@
 #include "platform/serialport/SerialSession.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -22,6 +27,8 @@ CSession& Session() {
 }
 
 thread_local CSerialTrafficHold* t_pHold = nullptr;
+// True on the session's delivery thread.
+thread_local bool t_bDelivering = false;
 
 // Whether a monitor is installed, read on every line without the session's lock.
 std::atomic<bool> s_bMonitored{false};
@@ -33,6 +40,76 @@ std::shared_ptr<SerialTrafficMonitor> CurrentMonitor() {
   std::lock_guard lock(session.mutex);
   return session.pMonitor;
 }
+
+// Gives the held events of every thread to the monitor on a thread of its own, in the order they
+// were handed over, and tells the holds how far it has come. Made at the first hold's first
+// event and kept for the process (a child made by fork makes its own).
+class CDelivery {
+ public:
+  static CDelivery& Get() {
+    static std::once_flag s_once;
+    std::call_once(s_once, [] { pthread_atfork(nullptr, nullptr, [] { s_pDelivery.store(nullptr); }); });
+    CDelivery* pDelivery = s_pDelivery.load();
+    if (pDelivery == nullptr) {
+      static std::mutex s_making;
+      std::lock_guard lock(s_making);
+      pDelivery = s_pDelivery.load();
+      if (pDelivery == nullptr) {
+        pDelivery = new CDelivery;
+        s_pDelivery.store(pDelivery);
+      }
+    }
+    return *pDelivery;
+  }
+
+  // Hands the event over; its number, for Wait.
+  std::uint64_t Hand(CSerialTrafficEvent event) {
+    std::lock_guard lock(m_mutex);
+    m_queue.push_back(std::move(event));
+    const std::uint64_t nNumber = ++m_nHanded;
+    m_wake.notify_one();
+    return nNumber;
+  }
+
+  // Until the event of that number (and every one before it) has been given to the monitor.
+  void Wait(std::uint64_t nNumber) {
+    std::unique_lock lock(m_mutex);
+    m_given.wait(lock, [&] { return m_nGiven >= nNumber; });
+  }
+
+ private:
+  CDelivery() { std::thread([this] { Run(); }).detach(); }
+
+  void Run() {
+    t_bDelivering = true;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [&] { return !m_queue.empty(); });
+      CSerialTrafficEvent event = std::move(m_queue.front());
+      m_queue.pop_front();
+      lock.unlock();
+      const std::shared_ptr<SerialTrafficMonitor> pMonitor = CurrentMonitor();
+      if (pMonitor) {
+        try {
+          (*pMonitor)(event);
+        } catch (...) {
+          // A monitor that throws loses that event only; the port's call has gone on already.
+        }
+      }
+      lock.lock();
+      ++m_nGiven;
+      m_given.notify_all();
+    }
+  }
+
+  static inline std::atomic<CDelivery*> s_pDelivery{nullptr};
+  std::mutex m_mutex;
+  std::condition_variable m_wake;   // an event was handed over
+  std::condition_variable m_given;  // an event was given to the monitor
+  std::deque<CSerialTrafficEvent> m_queue;
+  std::uint64_t m_nHanded = 0;
+  std::uint64_t m_nGiven = 0;
+};
 
 }  // namespace
 
@@ -75,7 +152,8 @@ void NotifySerialWrite(const char* pszBytes, size_t nLength) noexcept {
 
 bool IsSerialTrafficMonitored() { return s_bMonitored.load(std::memory_order_relaxed); }
 
-void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText) {
+void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText,
+                         std::chrono::steady_clock::time_point time) {
   if (!IsSerialTrafficMonitored()) {
     return;
   }
@@ -83,14 +161,23 @@ void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const C
   if (!pMonitor) {
     return;
   }
+  CSerialTrafficEvent event{eKind, strDevice, strText, time};
   if (t_pHold != nullptr) {
-    t_pHold->m_events.push_back(CSerialTrafficEvent{eKind, strDevice, strText});
+    if (t_pHold->m_bKeeps) {
+      t_pHold->m_events.push_back(std::move(event));
+    } else {
+      t_pHold->m_nLast = CDelivery::Get().Hand(std::move(event));
+    }
     return;
   }
-  (*pMonitor)(CSerialTrafficEvent{eKind, strDevice, strText});
+  (*pMonitor)(event);
 }
 
-CSerialTrafficHold::CSerialTrafficHold() : m_bOutermost(t_pHold == nullptr) {
+void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText) {
+  ReportSerialTraffic(eKind, strDevice, strText, std::chrono::steady_clock::now());
+}
+
+CSerialTrafficHold::CSerialTrafficHold() : m_bOutermost(t_pHold == nullptr), m_bKeeps(t_bDelivering) {
   if (m_bOutermost) {
     t_pHold = this;
   }
@@ -109,7 +196,16 @@ CSerialTrafficHold::~CSerialTrafficHold() {
 }
 
 void CSerialTrafficHold::Flush() {
-  if (!m_bOutermost || m_events.empty()) {
+  if (!m_bOutermost) {
+    return;
+  }
+  if (!m_bKeeps) {
+    if (m_nLast != 0) {
+      CDelivery::Get().Wait(m_nLast);
+    }
+    return;
+  }
+  if (m_events.empty()) {
     return;
   }
   std::vector<CSerialTrafficEvent> events;

@@ -1,12 +1,17 @@
 // What a host may set for its own process only, never stored: the device a registry key's port
 // uses for this run (`trevora --port`, the built-in simulator), a monitor that is shown every
 // line written to and received from any port (the live exchange of the trevora program), and a
-// watcher told of each write before its bytes go out. All may be set from any thread; the
-// monitor runs on the thread that reads or writes, never while the port (or a
-// CSerialTrafficHold's owner) holds a lock; the watcher runs at once, inside the port's lock.
+// watcher told of each write before its bytes go out. All may be set from any thread. The
+// monitor is never run while the port, or a CSerialTrafficHold's owner, holds a lock: an event
+// of a thread without a hold is given to it on that thread, once the port's lock is let go; an
+// event made under a hold is given to it at once on the session's delivery thread, one event at
+// a time and in the order they were made, while the hold's owner goes on. Each event carries
+// the time it happened. The watcher runs at once, inside the port's lock.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -29,6 +34,8 @@ struct CSerialTrafficEvent {
   ESerialTraffic eKind;
   CString strDevice;
   CString strText;
+  // When it happened (steady clock): the write's end, the line's arrival, the wait's end.
+  std::chrono::steady_clock::time_point time;
 };
 
 using SerialTrafficMonitor = std::function<void(const CSerialTrafficEvent& event)>;
@@ -37,7 +44,11 @@ using SerialTrafficMonitor = std::function<void(const CSerialTrafficEvent& event
 TREVORA_EXPORT SerialTrafficMonitor SetSerialTrafficMonitor(SerialTrafficMonitor monitor);
 // Whether a monitor is installed now (a port need not even make an event's text without one).
 TREVORA_EXPORT bool IsSerialTrafficMonitored();
-// Called by the port for each event; does nothing while no monitor is installed.
+// Called by the port for each event, with the time it happened; does nothing while no monitor
+// is installed.
+TREVORA_EXPORT void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText,
+                                        std::chrono::steady_clock::time_point time);
+// The same, for an event that happens now.
 TREVORA_EXPORT void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText);
 
 // Told of the bytes of every write just before they go to the device (they may then go out in
@@ -50,10 +61,14 @@ TREVORA_EXPORT SerialWriteWatcher SetSerialWriteWatcher(SerialWriteWatcher watch
 // Called by the port before each write; does nothing while no watcher is installed.
 TREVORA_EXPORT void NotifySerialWrite(const char* pszBytes, size_t nLength) noexcept;
 
-// While one lives on a thread, the events of that thread's port calls are held and handed to
-// the monitor when it ends (or at Flush), in their order: a caller that holds a lock of its own
-// across several port calls (the link's exchange) declares it before taking the lock, so that
-// the monitor runs outside. Holds nest; the outermost one delivers. One thread, on the stack.
+// While one lives on a thread, the events of that thread's port calls are handed to the
+// session's delivery thread, which gives them to the monitor at once, in their order, while the
+// owner goes on; the hold's end (or Flush) waits until all it handed over has been given, so a
+// caller has seen every event of its calls before it goes on. A caller that holds a lock of its
+// own across several port calls (the link's exchange) declares one before taking the lock, so
+// that the monitor runs outside it and can use the port itself. Holds nest; the outermost one
+// waits. On the delivery thread itself (a monitor that uses the port) a hold keeps its events
+// and gives them to the monitor on that thread when it ends. One thread, on the stack.
 class TREVORA_EXPORT CSerialTrafficHold {
  public:
   CSerialTrafficHold();
@@ -61,11 +76,15 @@ class TREVORA_EXPORT CSerialTrafficHold {
   CSerialTrafficHold(const CSerialTrafficHold&) = delete;
   CSerialTrafficHold& operator=(const CSerialTrafficHold&) = delete;
 
-  // Hands over what is held so far (the outermost hold only; an inner one keeps holding).
+  // Waits until what this hold handed over so far has been given to the monitor (the
+  // outermost hold only; an inner one goes on).
   void Flush();
 
  private:
-  friend void ReportSerialTraffic(ESerialTraffic, const CString&, const CString&);
+  friend void ReportSerialTraffic(ESerialTraffic, const CString&, const CString&,
+                                  std::chrono::steady_clock::time_point);
   bool m_bOutermost;
+  bool m_bKeeps;               // on the delivery thread: events kept here until the end
+  std::uint64_t m_nLast = 0;   // the number of the last event handed to the delivery thread
   std::vector<CSerialTrafficEvent> m_events;
 };

@@ -45,12 +45,22 @@ TEST(CommandTrackerTest, TheThirdReplyThatIsNotOkRefusesTheCommandAndNoWaitFollo
   EXPECT_EQ(tracker.GetHazards(), kHazardProbeDown);
 }
 
-TEST(CommandTrackerTest, AWriteAfterATimeOutIsTheSameSend) {
+// Every line written counts: the link's repeats after a time-out and the module's after an
+// answer other than "OK:" alike; only a fault's end starts the count anew for the same line.
+TEST(CommandTrackerTest, EveryWriteOfTheCommandIsTheNextSend) {
   CCommandTracker tracker;
   EXPECT_EQ(tracker.OnWritten("POS=120\r"), 1);
-  EXPECT_EQ(tracker.OnWritten("POS=120\r"), 1);
-  EXPECT_EQ(tracker.OnReply("NO:").m_eEnd, ECommandEnd::Open);
   EXPECT_EQ(tracker.OnWritten("POS=120\r"), 2);
+  EXPECT_EQ(tracker.GetSend(), 2);
+  EXPECT_EQ(tracker.OnReply("NO:").m_eEnd, ECommandEnd::Open);
+  EXPECT_EQ(tracker.OnWritten("POS=120\r"), 3);
+  EXPECT_EQ(tracker.OnReply("NO:").m_eEnd, ECommandEnd::Open);
+  EXPECT_EQ(tracker.OnWritten("POS=120\r"), 4);
+  EXPECT_EQ(tracker.OnReply("NO:").m_eEnd, ECommandEnd::Refused);
+  EXPECT_EQ(tracker.OnWritten("POS=120\r"), 1) << "a refused command is over";
+  EXPECT_EQ(tracker.OnWritten("POS=120\r"), 2);
+  tracker.EndCommand();
+  EXPECT_EQ(tracker.OnWritten("POS=120\r"), 1) << "a command a fault ended is over";
 }
 
 TEST(CommandTrackerTest, ARinseThatVisitsNoVialDoesNotWait) {
