@@ -202,6 +202,31 @@ class CCliChild {
     }
   }
 
+  // Reads its standard output while it runs, until what it printed so far holds strPart (true)
+  // or nTimeoutMs pass or the output ends (false). What was read stays for Finish.
+  bool ReadOutputUntil(const std::string& strPart, int nTimeoutMs) {
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (m_result.strOut.find(strPart) == std::string::npos) {
+      const auto nLeft =
+          std::chrono::duration_cast<std::chrono::milliseconds>(tDeadline - std::chrono::steady_clock::now()).count();
+      if (m_nOut < 0 || nLeft <= 0) {
+        return false;
+      }
+      pollfd out{m_nOut, POLLIN, 0};
+      if (::poll(&out, 1, static_cast<int>(nLeft)) <= 0) {
+        continue;
+      }
+      char arBuffer[8192];
+      const ssize_t nRead = ::read(m_nOut, arBuffer, sizeof arBuffer);
+      if (nRead > 0) {
+        m_result.strOut.append(arBuffer, static_cast<std::size_t>(nRead));
+      } else if (nRead == 0 || errno != EINTR) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   // Reads its output until it ends (killed after nTimeoutMs: exit -1); the exit code is 128 + n
   // after death by signal n.
   CCliResult Finish(int nTimeoutMs = 60000) {

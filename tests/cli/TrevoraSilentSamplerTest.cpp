@@ -29,7 +29,9 @@ TEST_F(TrevoraSilentSamplerTest, ASilentSamplerIsACommunicationsFaultAfterFourSe
   EXPECT_TRUE(Contains(result.strErr, "stopped at vial 1 (1 of 2")) << result.strErr;
 
   const std::vector<std::string> events = JsonEvents(result.strOut);
-  EXPECT_EQ(Filter(events, "sent\t"), std::vector<std::string>(4, "sent\tphase=home\tsend=1\ttext=HOME"));
+  EXPECT_EQ(Filter(events, "sent\t"),
+            (std::vector<std::string>{"sent\tphase=home\tsend=1\ttext=HOME", "sent\tphase=home\tsend=2\ttext=HOME",
+                                      "sent\tphase=home\tsend=3\ttext=HOME", "sent\tphase=home\tsend=4\ttext=HOME"}));
   EXPECT_EQ(Filter(events, "timeout").size(), 4u);
   EXPECT_EQ(Filter(events, "message\t").size(), 1u);
   ASSERT_EQ(Filter(events, "fault\t").size(), 1u);
