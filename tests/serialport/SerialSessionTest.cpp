@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/serialport/CSerialComms.h"
@@ -78,10 +83,92 @@ TEST_F(SerialSessionTest, MonitorSeesWhatIsWrittenAndReceived) {
   EXPECT_EQ(events[1].eKind, ESerialTraffic::Received);
   EXPECT_EQ(std::string(events[1].strText), "OK:");
   EXPECT_EQ(events[2].eKind, ESerialTraffic::TimedOut);
+  // Each carries the time it happened: the time-out a whole wait after the answer.
+  EXPECT_LE(events[0].time, events[1].time);
+  EXPECT_GE(events[2].time - events[1].time, std::chrono::milliseconds(250));
 
   SetSerialTrafficMonitor(SerialTrafficMonitor());
   ASSERT_TRUE(port.WriteString("HOME\r"));
   EXPECT_EQ(events.size(), 3U) << "a removed monitor sees nothing";
+}
+
+// Under a hold, each event reaches the monitor while the hold's owner goes on (on another thread,
+// in order, with the time it was made), and the hold's end waits until the monitor has had them.
+TEST_F(SerialSessionTest, HeldEventsReachTheMonitorAtOnceAndTheHoldsEndWaitsForThem) {
+  std::mutex mutex;
+  std::vector<CSerialTrafficEvent> events;
+  std::promise<std::thread::id> firstSeen;
+  std::atomic<bool> bRelease{false};
+  SetSerialTrafficMonitor([&](const CSerialTrafficEvent& event) {
+    bool bFirst = false;
+    {
+      std::lock_guard lock(mutex);
+      events.push_back(event);
+      bFirst = events.size() == 1;
+    }
+    if (bFirst) {
+      firstSeen.set_value(std::this_thread::get_id());
+    } else {
+      // A slow monitor: the owner's calls do not wait for it, only the hold's end does.
+      while (!bRelease.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  const auto tMade = std::chrono::steady_clock::now() - std::chrono::seconds(5);
+  {
+    CSerialTrafficHold hold;
+    ReportSerialTraffic(ESerialTraffic::Written, "dev", "HOME\r", tMade);
+    std::future<std::thread::id> seen = firstSeen.get_future();
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "held until the hold ends";
+    EXPECT_NE(seen.get(), std::this_thread::get_id());
+    ReportSerialTraffic(ESerialTraffic::TimedOut, "dev", "");
+    ReportSerialTraffic(ESerialTraffic::Received, "dev", "OK:");
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      bRelease = true;
+    });
+    hold.Flush();
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(events.size(), 3U) << "Flush returned before the monitor had every event";
+    }
+    release.join();
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(events.size(), 3U);
+  EXPECT_EQ(events[0].eKind, ESerialTraffic::Written);
+  EXPECT_EQ(events[0].time, tMade);
+  EXPECT_EQ(events[1].eKind, ESerialTraffic::TimedOut);
+  EXPECT_EQ(events[2].eKind, ESerialTraffic::Received);
+  EXPECT_EQ(std::string(events[2].strText), "OK:");
+  EXPECT_LE(events[1].time, events[2].time);
+}
+
+// A monitor that uses the port itself under a hold of its own (as the link's exchange makes):
+// its own events come to it too, after its call, and nobody waits for anybody for ever.
+TEST_F(SerialSessionTest, AMonitorThatUsesThePortUnderAHoldGetsItsOwnEvents) {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  SetSerialTrafficMonitor([&](const CSerialTrafficEvent& event) {
+    {
+      std::lock_guard lock(mutex);
+      seen.emplace_back(event.strText.GetString());
+    }
+    if (std::string(event.strText) == "HOME\r") {
+      CSerialTrafficHold inner;
+      ReportSerialTraffic(ESerialTraffic::Written, "dev", "PUMP OFF\r");
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(seen.size(), 1U) << "the monitor's own event reached it inside its own hold";
+    }
+  });
+  {
+    CSerialTrafficHold hold;
+    ReportSerialTraffic(ESerialTraffic::Written, "dev", "HOME\r");
+    ReportSerialTraffic(ESerialTraffic::Received, "dev", "OK:");
+  }
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, (std::vector<std::string>{"HOME\r", "PUMP OFF\r", "OK:"}));
 }
 
 }  // namespace
