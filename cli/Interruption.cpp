@@ -34,7 +34,13 @@ extern "C" void OnInterruption(int nSignal) {
   const unsigned uHazards = GetHostHazards();
   WriteError("\ntrevora: interrupted again: exiting at once; ");
   WriteError(uHazards != 0 ? DescribeHostHazards(uHazards) : "nothing is known to be left set at the sampler");
-  WriteError("\n         `trevora stop` sends the probe home; `trevora pulse` ends with RES AUX=1\n");
+  WriteError("\n");
+  if ((uHazards & kHazardOutputSet) != 0U) {
+    WriteError("         `trevora pulse` ends with RES AUX=1, which resets the output\n");
+  }
+  if ((uHazards & (kHazardPumpRunning | kHazardProbeDown)) != 0U) {
+    WriteError("         `trevora stop` sends the probe home\n");
+  }
   ::_exit(kExitSignalBase + nSignal);
 }
 

@@ -180,7 +180,8 @@ TEST_F(TrevoraRunSignalTest, ASecondInterruptionExitsAtOnceAndSaysWhatMayBeLeftS
   const CCliResult result = child.Finish(15000);
 
   EXPECT_EQ(result.nExit, 130) << result.strOut << result.strErr;
-  EXPECT_TRUE(Contains(result.strErr, "interrupted again: exiting at once; the auxiliary output may be set"))
+  EXPECT_TRUE(Contains(result.strErr, "interrupted again: exiting at once; the auxiliary output may be set\n"
+                                      "         `trevora pulse` ends with RES AUX=1"))
       << result.strErr;
   // Nothing more was sent: the program did not wait for the answer, nor make the sampler safe.
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
