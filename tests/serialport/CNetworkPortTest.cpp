@@ -182,6 +182,32 @@ TEST_F(CNetworkPortTest, ALostConnectionRaisesThePortsExceptionNeverSigpipe) {
   }
 }
 
+TEST_F(CNetworkPortTest, TheCloseGivesTheLastBytesTimeToBeTaken) {
+  // A server that is slow to read and has sent a byte the port never took: a bare close of
+  // such a socket resets the connection and throws away what is still unsent.
+  CLoopbackServer server(false, 4096);
+  UsePort(Url("tcp", "127.0.0.1", server.Port()));
+  ASSERT_TRUE(m_port.OpenSerialPort()) << m_port.GetLastFailure().GetString();
+  ASSERT_TRUE(server.Accept());
+  ASSERT_TRUE(server.Send("J"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string block(32768, 'x');
+  ASSERT_TRUE(m_port.WriteString(CString(block.data(), static_cast<int>(block.size()))));
+  ASSERT_TRUE(m_port.WriteString("LAST\r"));
+  std::string received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    received = server.Receive(block.size() + 5, 3000);
+  });
+  const auto start = Clock::now();
+  ASSERT_TRUE(m_port.CloseSerialPort());
+  const long nCloseMs = ElapsedMs(start);
+  reader.join();
+  EXPECT_EQ(received.size(), block.size() + 5);
+  EXPECT_EQ(received.substr(received.size() < 5 ? 0 : received.size() - 5), "LAST\r");
+  EXPECT_LT(nCloseMs, static_cast<long>(kTimeoutMs) + kMarginMs) << "the close never waits past its time-out";
+}
+
 // --- RFC 2217 ---
 
 // How the server the test plays answers the negotiation.

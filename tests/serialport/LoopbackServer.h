@@ -14,13 +14,18 @@
 
 class CLoopbackServer {
  public:
-  explicit CLoopbackServer(bool bIpv6 = false) {
+  // nReceiveBuffer: the connection's receive buffer in bytes (small, to hold a client's data
+  // back); 0 leaves the kernel's.
+  explicit CLoopbackServer(bool bIpv6 = false, int nReceiveBuffer = 0) {
     m_nListen = ::socket(bIpv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_nListen < 0) {
       return;
     }
     const int nOne = 1;
     ::setsockopt(m_nListen, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof nOne);
+    if (nReceiveBuffer > 0) {
+      ::setsockopt(m_nListen, SOL_SOCKET, SO_RCVBUF, &nReceiveBuffer, sizeof nReceiveBuffer);
+    }
     sockaddr_storage address{};
     socklen_t nLength = 0;
     if (bIpv6) {
