@@ -20,14 +20,41 @@ std::string SignalName(int nSignal) {
   return "signal " + std::to_string(nSignal);
 }
 
+namespace {
+
+// "; the auxiliary output may still be set (`trevora send "RES AUX=1"` or `trevora pulse` resets it)"
+// and so on for each hazard; empty for none.
+std::string DescribeLeftSet(unsigned uLeft) {
+  std::string strText;
+  if ((uLeft & kHazardOutputSet) != 0U) {
+    strText += "; the auxiliary output may still be set (`trevora send \"RES AUX=1\"` or `trevora pulse` resets it)";
+  }
+  if ((uLeft & kHazardPumpRunning) != 0U) {
+    strText += "; the rinse pump may still be running (`trevora send \"PUMP OFF\"` stops it)";
+  }
+  if ((uLeft & kHazardProbeDown) != 0U) {
+    strText += "; the probe may be down (`trevora stop` sends it home)";
+  }
+  return strText;
+}
+
+}  // namespace
+
 std::string DescribeOutcome(const CHostOutcome& outcome, bool bInjection) {
   const std::string strWord = HostOutcomeText(outcome.m_eOutcome, bInjection);
   switch (outcome.m_eOutcome) {
-    case EHostOutcome::Refused:
+    case EHostOutcome::Refused: {
+      std::string strAfter;
+      for (const std::string& strCommand : outcome.m_sentAfter) {
+        strAfter += (strAfter.empty() ? "" : ", ") + ReadableLine(strCommand);
+      }
       return strWord + ": " + ReadableLine(outcome.m_strCommand) +
              " was not acknowledged after 3 sends (the sampler answered \"" + ReadableLine(outcome.m_strAnswer) +
-             "\"); nothing after it was sent";
+             "\"); " + (strAfter.empty() ? "nothing after it was sent" : "after it only " + strAfter + " was sent") +
+             DescribeLeftSet(outcome.m_uLeft);
+    }
     case EHostOutcome::NoAnswer:
+      return strWord + ": " + outcome.m_strDetail + DescribeLeftSet(outcome.m_uLeft);
     case EHostOutcome::NotLoaded:
       return strWord + ": " + outcome.m_strDetail;
     case EHostOutcome::Interrupted:
@@ -52,6 +79,10 @@ void AddOutcome(CJsonObject& json, const CHostOutcome& outcome, bool bInjection)
   }
   if (outcome.m_eOutcome == EHostOutcome::NoAnswer || outcome.m_eOutcome == EHostOutcome::NotLoaded) {
     json.Add("text", outcome.m_strDetail);
+  }
+  if (outcome.m_eOutcome == EHostOutcome::Refused || outcome.m_eOutcome == EHostOutcome::NoAnswer) {
+    // What may still be set at the sampler, as an interruption's safe_stop says it.
+    json.Add("left", DescribeHostHazards(outcome.m_uLeft));
   }
   if (outcome.m_eOutcome == EHostOutcome::Interrupted) {
     json.Add("signal", outcome.m_nSignal);

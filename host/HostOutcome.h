@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "host/HostExport.h"
 
 enum class EHostOutcome {
   Done,         // the sampler acknowledged every command: for an injection, injected
-  Refused,      // a command was not acknowledged after its three sends; nothing after it went out
+  Refused,      // a command was not acknowledged after its three sends; the sequence ended there
+                // (after a refused "SET AUX=1" only "RES AUX=1" goes out, so that the output is reset)
   NoAnswer,     // the sampler stopped answering: the link's communications fault
   Interrupted,  // cut short by RequestHostInterruption (a signal, Ctrl-C, another thread)
   NotLoaded,    // the method did not load: nothing was sent
@@ -39,6 +41,8 @@ struct CHostOutcome {
   std::string m_strCommand;  // Refused: the command not acknowledged, without its carriage return ("POS=120")
   std::string m_strAnswer;   // Refused: the sampler's answer to its last send ("NO:")
   std::string m_strDetail;   // NoAnswer: the fault's text; NotLoaded: why the method did not load
+  std::vector<std::string> m_sentAfter;  // Refused: the commands sent after the refused one ("RES AUX=1")
+  unsigned m_uLeft = 0;      // Refused, NoAnswer: the EHostHazard bits that may still hold at the sampler
   int m_nSignal = 0;         // Interrupted: the signal given to RequestHostInterruption (0: a call)
   std::chrono::duration<double> m_elapsed{};  // from the call to its end (the safe stop not counted)
   CSafeStop m_safeStop;                       // Interrupted: what was done to leave the sampler safe

@@ -193,6 +193,9 @@ class CSamplerHost::CImpl {
         event.m_strLine = m_tracker.GetCommand();
         event.m_ePhase = CCommandTracker::PhaseOf(event.m_strLine);
         StoreHostHazards(m_tracker.GetHazards());
+        if (m_bRefused && event.m_nSend == 1) {
+          m_sentAfterRefusal.push_back(event.m_strLine);
+        }
         Emit(event);
         return;
       }
@@ -395,6 +398,7 @@ class CSamplerHost::CImpl {
     m_bRefused = false;
     m_strRefusedCommand.clear();
     m_strRefusedAnswer.clear();
+    m_sentAfterRefusal.clear();
     int nResult = 0;
     bool bFault = false;
     bool bInterrupted = false;
@@ -421,8 +425,11 @@ class CSamplerHost::CImpl {
       outcome.m_eOutcome = EHostOutcome::Refused;
       outcome.m_strCommand = m_strRefusedCommand;
       outcome.m_strAnswer = m_strRefusedAnswer;
+      outcome.m_sentAfter = m_sentAfterRefusal;
+      outcome.m_uLeft = m_tracker.GetHazards();
     } else if (bFault) {
       outcome.m_eOutcome = EHostOutcome::NoAnswer;
+      outcome.m_uLeft = m_tracker.GetHazards();
       m_bLinkLost = true;
       EmitText(EHostEvent::Fault, outcome.m_strDetail);
     } else if (nResult == 1) {
@@ -586,6 +593,7 @@ class CSamplerHost::CImpl {
   bool m_bRefused = false;
   std::string m_strRefusedCommand;
   std::string m_strRefusedAnswer;
+  std::vector<std::string> m_sentAfterRefusal;  // commands written after the refusal, in this call
 };
 
 CSamplerHost::CSamplerHost() : m_pImpl(std::make_unique<CImpl>()) {}

@@ -1,5 +1,6 @@
 #include "sila/SamplerErrors.h"
 
+#include "host/HostInterruption.h"
 #include "sila/FeatureIds.h"
 #include "sila/SilaErrors.h"
 
@@ -24,10 +25,18 @@ grpc::Status OutcomeStatus(const CHostOutcome& outcome, const std::string& sWhat
   switch (outcome.m_eOutcome) {
     case EHostOutcome::Done:
       return grpc::Status::OK;
-    case EHostOutcome::Refused:
+    case EHostOutcome::Refused: {
+      std::string sAfter;
+      for (const std::string& sCommand : outcome.m_sentAfter) {
+        sAfter += (sAfter.empty() ? "\"" : ", \"") + sCommand + "\"";
+      }
+      sAfter = sAfter.empty() ? " stopped there and nothing after it was sent"
+                              : " stopped there; after it only " + sAfter + " was sent";
+      const std::string sLeft = outcome.m_uLeft != 0 ? std::string("; ") + DescribeHostHazards(outcome.m_uLeft) : "";
       return SamplerErrorStatus(kErrorCommandRefused, "The sampler refused \"" + outcome.m_strCommand + "\" (it answered \"" +
-                                                          outcome.m_strAnswer + "\" three times); " + sWhat +
-                                                          " stopped there and nothing after it was sent.");
+                                                          outcome.m_strAnswer + "\" three times); " + sWhat + sAfter +
+                                                          sLeft + ".");
+    }
     case EHostOutcome::NoAnswer:
       return SamplerErrorStatus(kErrorSamplerSilent, "The sampler did not answer (" + outcome.m_strDetail + "); " + sWhat +
                                                          " stopped there. Check the cable, the port and the sampler's power.");

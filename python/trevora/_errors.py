@@ -41,7 +41,8 @@ class CommunicationsError(Error):
 
 class RefusedError(Error):
     """The sampler answered, but not "OK:", to every send of a command: it was not acted on and
-    nothing after it went out."""
+    the sequence ended there (after a refused "SET AUX=1" only "RES AUX=1" went out, to reset
+    the output)."""
 
     def __init__(self, message, *, command=None, answer=None, injection=None, hint=None):
         super().__init__(message, hint=hint)

@@ -1,6 +1,7 @@
 // A sampler that answers but does not acknowledge: the sequence ends at the refused command,
-// nothing after it reaches the sampler, and text, JSON, the results file and the exit code all
-// say "refused" and name the command.
+// nothing after it reaches the sampler but the "RES AUX=1" that ends a refused start pulse, and
+// text, JSON, the results file and the exit code all say "refused", name the command, and say
+// what may still be set at the sampler.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,10 @@ struct CRefusalCase {
   std::vector<std::string> received;  // every line the simulator received, in order
   const char* pszRefused;             // the command named as refused
   const char* pszAnswer;              // what the sampler answered to it
+  const char* pszAfter;               // what the text says of the lines sent after it
+  const char* pszLeft = "";           // what may still be set, as JSON's "left" says it
+  const char* pszLeftText = nullptr;  // what the text says of it; none when nothing is left
+  const char* pszState = "aux=0";     // in the sampler's final state
 };
 
 void PrintTo(const CRefusalCase& refusal, std::ostream* pStream) { *pStream << refusal.pszName; }
@@ -44,11 +49,18 @@ TEST_P(TrevoraRefusalTest, EndsAtTheRefusedCommandAndSaysWhich) {
   const CCliResult text = Trevora(args);
   EXPECT_EQ(text.nExit, 5) << text.strOut << text.strErr;
   EXPECT_EQ(ReceivedLines(), refusal.received);
-  EXPECT_TRUE(Contains(text.strErr, std::string("refused: ") + refusal.pszRefused + " was not acknowledged"))
+  EXPECT_TRUE(Contains(text.strErr, std::string("refused: ") + refusal.pszRefused +
+                                        " was not acknowledged after 3 sends (the sampler answered \"" +
+                                        refusal.pszAnswer + "\"); " + refusal.pszAfter))
       << text.strErr;
   EXPECT_FALSE(Contains(text.strOut, "injected (")) << text.strOut;
-  // The output is never left set, whatever was refused.
-  EXPECT_TRUE(Contains(FinalSamplerState(), "aux=0")) << FinalSamplerState();
+  // The output is left set only when its reset is what was refused, and then the text says so.
+  EXPECT_TRUE(Contains(FinalSamplerState(), refusal.pszState)) << FinalSamplerState();
+  if (refusal.pszLeftText != nullptr) {
+    EXPECT_TRUE(Contains(text.strErr, refusal.pszLeftText)) << text.strErr;
+  } else {
+    EXPECT_FALSE(Contains(text.strErr, " may ")) << text.strErr;
+  }
 
   args.insert(args.begin(), "--json");
   const CCliResult json = Trevora(args);
@@ -65,7 +77,10 @@ TEST_P(TrevoraRefusalTest, EndsAtTheRefusedCommandAndSaysWhich) {
   ASSERT_EQ(injections.size(), 1u) << json.strOut;
   EXPECT_TRUE(Contains(injections[0], strOutcome)) << injections[0];
   EXPECT_TRUE(Contains(injections[0], "result=refused")) << injections[0];
+  EXPECT_TRUE(Contains(injections[0], std::string("\tleft=") + refusal.pszLeft + "\t")) << injections[0];
   EXPECT_EQ(events.back().rfind("result\texit_code=5", 0), 0u) << events.back();
+  const CCliResult checked = ValidateJsonStream(json.strOut);
+  EXPECT_EQ(checked.strOut.rfind("ok exit_code=5 ", 0), 0u) << checked.strOut << checked.strErr;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,21 +92,58 @@ INSTANTIATE_TEST_SUITE_P(
                      {"inject", "plasma", "62"},
                      Join({{"HOME", "TRAY=60"}, Three("POS=120")}),
                      "POS=120",
-                     "NO:"},
+                     "NO:",
+                     "nothing after it was sent"},
         // The output is reset all the same.
         CRefusalCase{"RefusedPulse",
                      {"--refuse", "SET AUX"},
                      {"pulse"},
                      Join({Three("SET AUX=1"), {"RES AUX=1"}}),
                      "SET AUX=1",
-                     "NO:"},
+                     "NO:",
+                     "after it only RES AUX=1 was sent"},
+        // In an injection the probe stays in the vial.
+        CRefusalCase{"RefusedPulseOfAnInjection",
+                     {"--refuse", "SET AUX"},
+                     {"inject", "plasma", "62"},
+                     Join({{"HOME", "TRAY=60", "POS=120", "DOWN=50"}, Three("SET AUX=1"), {"RES AUX=1"}}),
+                     "SET AUX=1",
+                     "NO:",
+                     "after it only RES AUX=1 was sent",
+                     "the probe may be down",
+                     "the probe may be down (`trevora stop` sends it home)",
+                     "aux=0 pump=0 down=1"},
+        // The output stays set, and the text says how to reset it.
+        CRefusalCase{"RefusedResetOfThePulse",
+                     {"--refuse", "RES AUX"},
+                     {"pulse"},
+                     Join({{"SET AUX=1"}, Three("RES AUX=1")}),
+                     "RES AUX=1",
+                     "NO:",
+                     "nothing after it was sent",
+                     "the auxiliary output may be set",
+                     "the auxiliary output may still be set (`trevora send \"RES AUX=1\"` or `trevora pulse` resets it)",
+                     "aux=1"},
+        CRefusalCase{"RefusedResetOfAnInjection",
+                     {"--refuse", "RES AUX"},
+                     {"inject", "plasma", "62"},
+                     Join({{"HOME", "TRAY=60", "POS=120", "DOWN=50", "SET AUX=1"}, Three("RES AUX=1")}),
+                     "RES AUX=1",
+                     "NO:",
+                     "nothing after it was sent",
+                     "the auxiliary output may be set and the probe may be down",
+                     "the auxiliary output may still be set (`trevora send \"RES AUX=1\"` or `trevora pulse` resets "
+                     "it); the probe may be down",
+                     "aux=1 pump=0 down=1"},
         CRefusalCase{"EveryAnswerLowerCase",
                      {"--lower"},
                      {"inject", "plasma", "62"},
                      Three("HOME"),
                      "HOME",
-                     "ok:"},
-        CRefusalCase{"RefusedHomeOfStop", {"--refuse", "HOME"}, {"stop"}, Three("HOME"), "HOME", "NO:"}),
+                     "ok:",
+                     "nothing after it was sent"},
+        CRefusalCase{
+            "RefusedHomeOfStop", {"--refuse", "HOME"}, {"stop"}, Three("HOME"), "HOME", "NO:", "nothing after it was sent"}),
     [](const ::testing::TestParamInfo<CRefusalCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 class TrevoraRefusalRunTest : public CliTest {};
