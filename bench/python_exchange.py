@@ -26,7 +26,9 @@ def python_round(sampler, exchanges):
 
 def cxx_round(program, exchanges, warm_up):
     result = subprocess.run([program, "--exchanges", str(exchanges), "--warm-up", str(warm_up)],
-                            capture_output=True, text=True, timeout=600, check=True)
+                            capture_output=True, text=True, timeout=600)
+    if result.returncode != 0:
+        raise SystemExit(f"{program} exited with {result.returncode}: {result.stderr.strip()}")
     return json.loads(result.stdout.strip().splitlines()[-1])["median_us"]
 
 
