@@ -2,8 +2,9 @@
 """One exchange from Python against the same exchange from C++, in one run: trevora.Sampler.stop()
 ("HOME" -> "OK:") through the package, and CSamplerHost::Stop() in the C++ program
 trevora_bench_host_exchange, each against a simulated sampler of its own process, in alternating
-rounds so that both see the same machine. Writes the medians, the ratio of each Python round to
-the C++ round before it and the median of those as JSON for bench/report.py (target: Python at most 1.2 times C++). Reports only; never judges."""
+rounds on the same few processors so that both see the same machine. Writes the medians, the
+ratio of each Python round to the C++ round before it and the median of those as JSON for
+bench/report.py (target: Python at most 1.2 times C++). Reports only; never judges."""
 
 import argparse
 import json
@@ -32,6 +33,14 @@ def cxx_round(program, exchanges, warm_up):
     return json.loads(result.stdout.strip().splitlines()[-1])["median_us"]
 
 
+def parse_cpus(text):
+    cpus = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cpus.update(range(int(first), int(last or first) + 1))
+    return sorted(cpus)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cxx", required=True, help="the trevora_bench_host_exchange program")
@@ -39,7 +48,15 @@ def main():
     parser.add_argument("--exchanges", type=int, default=1000, help="exchanges a round")
     parser.add_argument("--warm-up", type=int, default=200, help="exchanges before a round is timed")
     parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--cpus", default=None,
+                        help="the processors both sides run on, as 8-11 or 8,9,10,11 "
+                             "(default: the last four this process may run on)")
     arguments = parser.parse_args()
+
+    # Both sides on the same few processors: where the scheduler happens to put the threads (one
+    # core, two, across caches) moves an exchange by more than the two sides differ.
+    cpus = parse_cpus(arguments.cpus) if arguments.cpus else sorted(os.sched_getaffinity(0))[-4:]
+    os.sched_setaffinity(0, cpus)
 
     import trevora
 
@@ -64,6 +81,7 @@ def main():
         "exchanges_a_round": arguments.exchanges,
         "rounds": arguments.rounds,
         "interpreter": f"{sys.executable} {sys.version.split()[0]}",
+        "cpus": ",".join(str(cpu) for cpu in cpus),
     }
     # The machine's load drifts between rounds more than the two differ: each Python round is
     # set against the C++ round just before it, and the figure is the median of those ratios.

@@ -16,17 +16,30 @@ constexpr std::chrono::milliseconds kSlice{50};
 // A call that comes back within this time (an exchange with a sampler that answers at once) is
 // watched for without sleeping, and the call thread looks out this long for the next call
 // before it sleeps: a script's calls one after another then cost no thread wake-ups. Neither
-// holds the GIL; both give the processor away between looks.
+// holds the GIL. The look is a busy one (a pause between looks, not a yield): on a loaded
+// machine a yield hands the processor to another program for a whole time slice.
 constexpr std::chrono::microseconds kSpin{500};
+
+inline void PauseALittle() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
 
 // Looks at done until it says true or kSpin has passed; what done said last.
 template <typename Done>
 bool SpinFor(Done done) {
   const auto tEnd = std::chrono::steady_clock::now() + kSpin;
   for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= tEnd) return false;
-    std::this_thread::yield();
+    for (int i = 0; i < 64; ++i) {
+      if (done()) return true;
+      PauseALittle();
+    }
+    if (std::chrono::steady_clock::now() >= tEnd) return done();
   }
 }
 }  // namespace
