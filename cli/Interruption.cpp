@@ -3,16 +3,21 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "cli/ExitCodes.h"
 #include "host/HostInterruption.h"
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction s_previous[3];
-bool s_bHandled[3] = {false, false, false};
+// SIGTSTP (Ctrl-Z) too: a job stopped inside the pulse or a wait would hold the output set or the
+// probe down for as long as it stays stopped, so it cuts the command short like SIGINT, and the
+// program stops itself once the sampler is safe (StopIfSuspended).
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
+struct sigaction s_previous[std::size(kSignals)];
+bool s_bHandled[std::size(kSignals)] = {};
 volatile sig_atomic_t s_nSignalsSeen = 0;
 volatile sig_atomic_t s_bSamplerOpen = 0;
 
@@ -24,6 +29,14 @@ extern "C" void OnInterruption(int nSignal) {
   s_nSignalsSeen = nSeen + 1;
   if (nSeen == 0) {
     RequestHostInterruption(nSignal);
+    if (nSignal == SIGTSTP) {
+      WriteError(s_bSamplerOpen != 0
+                     ? "\ntrevora: suspended: the exchange under way finishes, the sampler is made safe and the run "
+                       "ends, then trevora stops (interrupt again to exit at once)\n"
+                     : "\ntrevora: suspended: stopping; nothing more is sent to the sampler, then trevora stops "
+                       "(interrupt again to exit at once)\n");
+      return;
+    }
     WriteError(s_bSamplerOpen != 0
                    ? "\ntrevora: interrupted: the exchange under way finishes, then the sampler is made safe "
                      "(interrupt again to exit at once)\n"
@@ -75,3 +88,16 @@ CInterruptionHandling::~CInterruptionHandling() {
 void SetSamplerOpen(bool bOpen) { s_bSamplerOpen = bOpen ? 1 : 0; }
 
 void IgnoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
+
+void StopIfSuspended() {
+  if (GetHostInterruptionSignal() != SIGTSTP) {
+    return;
+  }
+  // The shell's job control goes on as the user asked: stopped now, and on SIGCONT the program
+  // ends with the interrupted result it has already printed. SIGSTOP, not SIGTSTP: it cannot be
+  // caught or discarded.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGSTOP);
+}

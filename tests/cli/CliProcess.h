@@ -170,7 +170,7 @@ class CCliChild {
     posix_spawnattr_setsigmask(&attributes, &none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int nSignal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) {
+    for (const int nSignal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGTSTP}) {
       sigaddset(&defaults, nSignal);
     }
     posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -200,6 +200,24 @@ class CCliChild {
     if (m_nPid > 0) {
       ::kill(m_nPid, nSignal);
     }
+  }
+
+  // Waits until it has stopped (SIGSTOP, SIGTSTP: the state a shell's job control sees): true,
+  // or false when it has not within nTimeoutMs or has ended.
+  bool WaitUntilStopped(int nTimeoutMs) const {
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+    while (m_nPid > 0 && std::chrono::steady_clock::now() < tDeadline) {
+      // WNOWAIT: an end is left for Finish to collect.
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(m_nPid), &info, WSTOPPED | WEXITED | WNOHANG | WNOWAIT) != 0) {
+        return false;
+      }
+      if (info.si_pid == m_nPid) {
+        return info.si_code == CLD_STOPPED;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
   // Reads its standard output while it runs, until what it printed so far holds strPart (true)

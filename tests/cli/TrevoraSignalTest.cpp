@@ -2,7 +2,8 @@
 // the exchange under way finishes, the sampler is made safe ("RES AUX=1", "PUMP OFF", "HOME" as
 // needed), the port is free again, the results file holds the rows done, the JSON stream still
 // ends with its result and the exit is 128 + the signal. A second signal ends it at once; one
-// that was ignored when the program started (nohup, trap '') stays ignored. Output
+// that was ignored when the program started (nohup, trap '') stays ignored. Ctrl-Z (SIGTSTP)
+// cuts the command short the same way, then the program stops itself until SIGCONT. Output
 // that cannot be written (a closed pipe, a full disk) stops it the same way, never silently.
 
 #include <gtest/gtest.h>
@@ -186,6 +187,36 @@ TEST_F(TrevoraRunSignalTest, ASecondInterruptionExitsAtOnceAndSaysWhatMayBeLeftS
   // Nothing more was sent: the program did not wait for the answer, nor make the sampler safe.
   std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   EXPECT_EQ(ReceivedLines(), Lines{"SET AUX=1"});
+}
+
+TEST_F(TrevoraRunSignalTest, CtrlZInsideThePulseMakesTheSamplerSafeThenStopsTheJobUntilItContinues) {
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+
+  CCliChild child;
+  ASSERT_TRUE(StartTrevora(child, {"--json", "--port", strDevice, "inject", "plasma", "62"}));
+  ASSERT_TRUE(WaitForReceived("SET AUX=1"));
+  child.Signal(SIGTSTP);
+  ASSERT_TRUE(child.WaitUntilStopped(15000)) << "the program never stopped itself";
+
+  // While the job is stopped the pulse has already ended, the probe is home and the port is
+  // free: nothing is held at the sampler for as long as the job stays stopped.
+  EXPECT_EQ(ReceivedLines(), Join({kToVial62, {"SET AUX=1", "RES AUX=1", "HOME"}}));
+  EXPECT_EQ(FinalSamplerState(), "aux=0 pump=0 down=0 home=1");
+  ExpectThePortFree(strDevice);
+
+  child.Signal(SIGCONT);
+  const CCliResult result = child.Finish(15000);
+  EXPECT_EQ(result.nExit, 128 + SIGTSTP) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "interrupted by SIGTSTP")) << result.strErr;
+  const std::vector<std::string> reports = Filter(JsonEvents(result.strOut), "injection\t");
+  ASSERT_EQ(reports.size(), 1u) << result.strOut;
+  EXPECT_TRUE(Contains(reports[0], "result=interrupted")) << reports[0];
+  EXPECT_TRUE(Contains(reports[0], "signal=" + std::to_string(SIGTSTP))) << reports[0];
+  const CCliResult checked = ValidateJsonStream(result.strOut);
+  EXPECT_EQ(checked.strOut.rfind("ok exit_code=" + std::to_string(128 + SIGTSTP) + " ", 0), 0u)
+      << checked.strOut << checked.strErr;
 }
 
 namespace {
