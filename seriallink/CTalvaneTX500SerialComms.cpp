@@ -59,6 +59,8 @@ int CTalvaneTX500SerialComms::WriteStringToAS(CString& strLine) {
 }
 
 int CTalvaneTX500SerialComms::WriteString(CString& strLine) {
+  // Before the lock, as for the exchange: the monitor is not run while the write lock is held.
+  CSerialTrafficHold traffic;
   CSingleLock lock(&m_csWrite, TRUE);
   return CSerialComms::WriteString(strLine);
 }

@@ -42,8 +42,8 @@ std::shared_ptr<SerialTrafficMonitor> CurrentMonitor() {
 }
 
 // Gives the held events of every thread to the monitor on a thread of its own, in the order they
-// were handed over, and tells the holds how far it has come. Made at the first hold's first
-// event and kept for the process (a child made by fork makes its own).
+// were handed over. Made at the first hold's first event and kept for the process (a child made
+// by fork makes its own).
 class CDelivery {
  public:
   static CDelivery& Get() {
@@ -62,22 +62,36 @@ class CDelivery {
     return *pDelivery;
   }
 
-  // Hands the event over; its number, for Wait.
-  std::uint64_t Hand(CSerialTrafficEvent event) {
+  void Hand(const void* pOwner, CSerialTrafficEvent event) {
     std::lock_guard lock(m_mutex);
-    m_queue.push_back(std::move(event));
-    const std::uint64_t nNumber = ++m_nHanded;
+    m_queue.push_back(CHanded{pOwner, std::move(event)});
     m_wake.notify_one();
-    return nNumber;
   }
 
-  // Until the event of that number (and every one before it) has been given to the monitor.
-  void Wait(std::uint64_t nNumber) {
+  // Takes back the owner's events that the thread has not begun to give (it is behind: a slow
+  // monitor, or one that waits for this very owner's call to end), then waits while one of the
+  // owner's events is being given. The caller gives what it took back itself, in order.
+  std::vector<CSerialTrafficEvent> TakeBack(const void* pOwner) {
+    std::vector<CSerialTrafficEvent> events;
     std::unique_lock lock(m_mutex);
-    m_given.wait(lock, [&] { return m_nGiven >= nNumber; });
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+      if (it->pOwner == pOwner) {
+        events.push_back(std::move(it->event));
+        it = m_queue.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    m_given.wait(lock, [&] { return m_pGiving != pOwner; });
+    return events;
   }
 
  private:
+  struct CHanded {
+    const void* pOwner;
+    CSerialTrafficEvent event;
+  };
+
   CDelivery() { std::thread([this] { Run(); }).detach(); }
 
   void Run() {
@@ -85,19 +99,20 @@ class CDelivery {
     std::unique_lock lock(m_mutex);
     for (;;) {
       m_wake.wait(lock, [&] { return !m_queue.empty(); });
-      CSerialTrafficEvent event = std::move(m_queue.front());
+      CHanded handed = std::move(m_queue.front());
       m_queue.pop_front();
+      m_pGiving = handed.pOwner;
       lock.unlock();
       const std::shared_ptr<SerialTrafficMonitor> pMonitor = CurrentMonitor();
       if (pMonitor) {
         try {
-          (*pMonitor)(event);
+          (*pMonitor)(handed.event);
         } catch (...) {
           // A monitor that throws loses that event only; the port's call has gone on already.
         }
       }
       lock.lock();
-      ++m_nGiven;
+      m_pGiving = nullptr;
       m_given.notify_all();
     }
   }
@@ -105,10 +120,9 @@ class CDelivery {
   static inline std::atomic<CDelivery*> s_pDelivery{nullptr};
   std::mutex m_mutex;
   std::condition_variable m_wake;   // an event was handed over
-  std::condition_variable m_given;  // an event was given to the monitor
-  std::deque<CSerialTrafficEvent> m_queue;
-  std::uint64_t m_nHanded = 0;
-  std::uint64_t m_nGiven = 0;
+  std::condition_variable m_given;  // an event has been given to the monitor
+  std::deque<CHanded> m_queue;
+  const void* m_pGiving = nullptr;  // the owner of the event being given now
 };
 
 }  // namespace
@@ -166,7 +180,8 @@ void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const C
     if (t_pHold->m_bKeeps) {
       t_pHold->m_events.push_back(std::move(event));
     } else {
-      t_pHold->m_nLast = CDelivery::Get().Hand(std::move(event));
+      CDelivery::Get().Hand(t_pHold, std::move(event));
+      t_pHold->m_bHanded = true;
     }
     return;
   }
@@ -199,17 +214,19 @@ void CSerialTrafficHold::Flush() {
   if (!m_bOutermost) {
     return;
   }
-  if (!m_bKeeps) {
-    if (m_nLast != 0) {
-      CDelivery::Get().Wait(m_nLast);
-    }
-    return;
-  }
-  if (m_events.empty()) {
-    return;
-  }
   std::vector<CSerialTrafficEvent> events;
-  events.swap(m_events);
+  if (!m_bKeeps) {
+    if (!m_bHanded) {
+      return;
+    }
+    m_bHanded = false;
+    events = CDelivery::Get().TakeBack(this);
+  } else {
+    events.swap(m_events);
+  }
+  if (events.empty()) {
+    return;
+  }
   // The monitor may itself use the port: its events go straight through.
   t_pHold = nullptr;
   struct CRestore {

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -63,8 +62,10 @@ TREVORA_EXPORT void NotifySerialWrite(const char* pszBytes, size_t nLength) noex
 
 // While one lives on a thread, the events of that thread's port calls are handed to the
 // session's delivery thread, which gives them to the monitor at once, in their order, while the
-// owner goes on; the hold's end (or Flush) waits until all it handed over has been given, so a
-// caller has seen every event of its calls before it goes on. A caller that holds a lock of its
+// owner goes on; at the hold's end (or Flush) every one of them has been given, so a caller has
+// seen every event of its calls before it goes on: the end waits for an event being given, and
+// gives those the delivery thread has not begun (it is behind: a slow monitor, or one that waits
+// for this caller) itself, in order, on the owner's thread. A caller that holds a lock of its
 // own across several port calls (the link's exchange) declares one before taking the lock, so
 // that the monitor runs outside it and can use the port itself. Holds nest; the outermost one
 // waits. On the delivery thread itself (a monitor that uses the port) a hold keeps its events
@@ -84,7 +85,7 @@ class TREVORA_EXPORT CSerialTrafficHold {
   friend void ReportSerialTraffic(ESerialTraffic, const CString&, const CString&,
                                   std::chrono::steady_clock::time_point);
   bool m_bOutermost;
-  bool m_bKeeps;               // on the delivery thread: events kept here until the end
-  std::uint64_t m_nLast = 0;   // the number of the last event handed to the delivery thread
+  bool m_bKeeps;           // on the delivery thread: events kept here until the end
+  bool m_bHanded = false;  // events were handed to the delivery thread since the last Flush
   std::vector<CSerialTrafficEvent> m_events;
 };

@@ -1,6 +1,7 @@
 // The native session under trevora.Sampler: the host session, made, used and closed on a call
 // thread of its own (CCallThread), every call waited for with the GIL released. The host's
-// exchanges are recorded on the call thread for the call's result, and handed to the script's
+// exchanges are recorded as they happen (on the port session's delivery thread, under the
+// events' own lock, while the call thread waits in the link) for the call's result, and handed to the script's
 // callback on the script's own thread between slices; Ctrl-C (KeyboardInterrupt) or an exception from the callback asks the
 // host to interrupt, waits while it makes the sampler safe, and then goes on up.
 

@@ -30,7 +30,7 @@ class Exchange:
     """One send of a command line and what came back: answer None when none came in time."""
     line: str     # the command, without its carriage return
     answer: str   # the answer line, or None
-    send: int     # 1 to 3: which send of the command
+    send: int     # from 1: which send of the command (a repeat after a time-out counts too)
     time: float   # when it came back, on the clock of time.monotonic()
 
 

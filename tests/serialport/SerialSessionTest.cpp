@@ -171,4 +171,37 @@ TEST_F(SerialSessionTest, AMonitorThatUsesThePortUnderAHoldGetsItsOwnEvents) {
   EXPECT_EQ(seen, (std::vector<std::string>{"HOME\r", "PUMP OFF\r", "OK:"}));
 }
 
+// A monitor that waits for another thread's call under a hold (a script that hands work to a
+// thread of its own from its callback): that call's events are given on its own thread when the
+// delivery thread is busy, so its hold's end does not wait for the monitor that waits for it.
+TEST_F(SerialSessionTest, AMonitorThatWaitsForAnotherThreadsHeldCallDoesNotDeadlock) {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  std::atomic<int> nBlocked{0};
+  SetSerialTrafficMonitor([&](const CSerialTrafficEvent& event) {
+    {
+      std::lock_guard lock(mutex);
+      seen.emplace_back(event.strText.GetString());
+    }
+    if (std::string(event.strText) != "HOME\r") {
+      return;
+    }
+    std::future<void> other = std::async(std::launch::async, [] {
+      CSerialTrafficHold hold;
+      ReportSerialTraffic(ESerialTraffic::Written, "dev", "RINSE\r");
+    });
+    if (other.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      ++nBlocked;
+    }
+  });
+  {
+    CSerialTrafficHold hold;
+    ReportSerialTraffic(ESerialTraffic::Written, "dev", "HOME\r");
+    ReportSerialTraffic(ESerialTraffic::Received, "dev", "OK:");
+  }
+  EXPECT_EQ(nBlocked.load(), 0) << "the other thread's hold waited for the monitor that waited for it";
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(seen, (std::vector<std::string>{"HOME\r", "RINSE\r", "OK:"}));
+}
+
 }  // namespace
