@@ -38,7 +38,8 @@ class TREVORA_EXPORT CSerialComms : public CFile {
   // Stores BaudRate, StopBits, Timeout and EndOfDataChar under the key, leaving every other
   // value of the file as it is. FALSE when the file cannot be written (GetLastFailure says why).
   // A registry file that did not parse is kept beside the new one: GetLastRegistryNotice says
-  // where.
+  // where. A write that fails (the lock not had in time, a link to nothing) is also told once to
+  // the registry's notice handler: the port opens with its settings all the same.
   BOOL WriteToRegistry();
 
   // The character, all at once within the time-out; FALSE when the port is not open.

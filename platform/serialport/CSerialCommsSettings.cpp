@@ -84,6 +84,8 @@ BOOL CSerialComms::WriteToRegistry() {
   };
   if (!registry.WriteValues(m_pImpl->strRegistryKey, values)) {
     m_pImpl->strLastFailure = registry.GetLastFailure();
+    registry.TellOnce("the line settings were not written to the registry (" + m_pImpl->strLastFailure +
+                      "); the port opens with them all the same");
     return FALSE;
   }
   m_pImpl->strRegistryNotice = registry.GetLastNotice();

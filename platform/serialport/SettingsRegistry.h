@@ -105,6 +105,10 @@ class TREVORA_EXPORT CSettingsRegistry {
   // How long a write waits for another writer's lock before it gives up, unless told otherwise.
   static constexpr int kLockWaitMilliseconds = 10000;
 
+  // Tells the notice handler what a caller could not store in this file (settings not written),
+  // once a path until the mode changes, as a spared file is told.
+  void TellOnce(const CString& strNotice) { Tell(strNotice, TRUE); }
+
  private:
   // The value of that name (pName), or every value of the key (null), as the mode lets it be read.
   BOOL ReadKey(const CString& strKey, const CString* pName, CRegistryValues& values);

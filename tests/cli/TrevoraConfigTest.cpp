@@ -164,3 +164,27 @@ TEST_F(TrevoraConfigTest, AWaitForTheRegistryLockIsSaid) {
   EXPECT_EQ(RegistryPort(), "/dev/ttyS7");
   EXPECT_TRUE(Contains(ReadWholeFile(RegistryFile()), "[Other]\nKey = 1\n"));
 }
+
+// Another writer holds the registry's lock for the whole run: the run gives up the wait, says once
+// that the line settings were not written, and goes on with the port's own settings.
+TEST_F(TrevoraConfigTest, ARunWhoseRegistryLockIsNeverFreedSaysThatTheLineSettingsWereNotWritten) {
+  WriteText(RegistryFile(), "[Other]\nKey = 1\n");
+  const int fd = ::open((RegistryFile() + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+
+  const CCliResult result = Trevora({"--port", strDevice, "stop"});
+  ::close(fd);
+
+  EXPECT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+  const std::string strNotice = "trevora: the line settings were not written to the registry (cannot write the "
+                                "registry file " + RegistryFile() + ": another process has held the lock";
+  const std::size_t nAt = result.strErr.find(strNotice);
+  EXPECT_NE(nAt, std::string::npos) << result.strErr;
+  EXPECT_EQ(result.strErr.find(strNotice, nAt + 1), std::string::npos) << "said twice\n" << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "the port opens with them all the same")) << result.strErr;
+  EXPECT_EQ(ReceivedLines(), std::vector<std::string>{"HOME"});
+  EXPECT_EQ(ReadWholeFile(RegistryFile()), "[Other]\nKey = 1\n");
+}

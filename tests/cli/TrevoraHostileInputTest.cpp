@@ -58,6 +58,7 @@ struct CHostileCase {
   // that was there stays byte for byte.
   std::vector<std::string> changed = {};
   bool bKeepsCorruptCopy = false;  // a forced write: the old registry kept beside the new one
+  const char* pszOnce = nullptr;   // what the error stream must say exactly once
 };
 
 void PrintTo(const CHostileCase& c, std::ostream* pStream) { *pStream << c.pszName; }
@@ -109,6 +110,11 @@ TEST_P(TrevoraHostileInputTest, RefusesClearlyAndLosesNothing) {
   EXPECT_EQ(result.nExit, c.nExit) << result.strOut << result.strErr;
   for (const std::string& strPart : c.message) {
     EXPECT_TRUE(Contains(result.strErr, strPart)) << "missing: " << strPart << "\n" << result.strErr;
+  }
+  if (c.pszOnce != nullptr) {
+    const std::size_t nFirst = result.strErr.find(c.pszOnce);
+    EXPECT_NE(nFirst, std::string::npos) << "missing: " << c.pszOnce << "\n" << result.strErr;
+    EXPECT_EQ(result.strErr.find(c.pszOnce, nFirst + 1), std::string::npos) << "said twice\n" << result.strErr;
   }
   EXPECT_FALSE(HasRawControl(result.strErr)) << result.strErr;
   EXPECT_FALSE(HasRawControl(result.strOut)) << result.strOut;
@@ -220,6 +226,18 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string& f) { fs::create_symlink(f + "/gone/registry.toml", f + "/registry.toml"); },
                      {"config", "--port", "/dev/ttyS0"}, 4,
                      {"registry.toml: it is a symbolic link to", "gone/registry.toml, which cannot be reached"}},
+        // A run goes on with the port's own settings, and says once that they were not written.
+        CHostileCase{"RegistryLinkToNothingInASimRun",
+                     [](const std::string& f) { fs::create_symlink(f + "/gone/registry.toml", f + "/registry.toml"); },
+                     {"--sim", "stop"}, 0,
+                     {"registry.toml: it is a symbolic link to", "gone/registry.toml, which cannot be reached"},
+                     {}, false, "the line settings were not written to the registry"},
+        CHostileCase{"RegistryLinkToAMissingFileInASimRun",
+                     [](const std::string& f) { fs::create_symlink(f + "/missing.toml", f + "/registry.toml"); },
+                     {"--sim", "stop"}, 0,
+                     {"registry.toml: it is a symbolic link to", "missing.toml, which cannot be reached",
+                      "the port opens with them all the same"},
+                     {}, false, "the line settings were not written to the registry"},
         // Huge values, NUL bytes, control characters, empty names.
         CHostileCase{"MethodWaitOfIntMax",
                      [](const std::string& f) {
