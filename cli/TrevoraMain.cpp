@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "trevora " TREVORA_VERSION);
 
   CLI::Option* pPort = app.add_option("--port", options.m_strPort,
-                                      "the sampler's port for this run: /dev/ttyUSB0, a /dev/serial/by-id name, ...;\n"
-                                      "not stored in the registry")
+                                      "the sampler's port for this run: /dev/ttyUSB0, a /dev/serial/by-id name, or a\n"
+                                      "device server's tcp://HOST:PORT or rfc2217://HOST:PORT; not stored in the registry")
                            ->type_name("DEVICE");
   app.get_formatter()->column_width(22);
   CLI::Option* pSim = app.add_flag("--sim", options.m_bSimulator,
