@@ -66,7 +66,7 @@ for program in "${programs[@]}"; do
     *"$build_dir"*) problem "$bindir/$program still looks into the build tree: run path '$runpath'" ;;
   esac
   # Whatever it needs of the project's libraries must come from the prefix.
-  if readelf -d "$path" | grep -q 'NEEDED.*libtrevora'; then
+  if readelf -d "$path" | grep 'NEEDED.*libtrevora' >/dev/null; then  # grep reads it all: no SIGPIPE under pipefail
     [ "$runpath" = "\$ORIGIN/$(realpath --relative-to="$prefix/$bindir" "$prefix/$libdir")" ] \
       || problem "$bindir/$program has run path '$runpath'; it cannot find the installed libraries"
     if command -v ldd >/dev/null 2>&1; then

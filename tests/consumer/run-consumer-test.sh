@@ -55,13 +55,16 @@ step "build the consumer project"
 run_logged consumer-build 300 "$cmake" --build "$consumer_build"
 consumer=$consumer_build/trevora_consumer
 if command -v ldd >/dev/null 2>&1; then
+  # ldd's output is taken whole first: grep -q leaves a pipe early, and under pipefail ldd's
+  # SIGPIPE would make the check fail now and then.
+  loaded=$(env -u LD_LIBRARY_PATH ldd "$consumer")
   while read -r name _ resolved _; do
     case $(realpath -m -- "$resolved") in
       "$(realpath "$prefix/$libdir")/"*) ;;
       *) fail "the consumer loads $name from '$resolved', not from the prefix" ;;
     esac
-  done < <(env -u LD_LIBRARY_PATH ldd "$consumer" | grep 'libtrevora')
-  env -u LD_LIBRARY_PATH ldd "$consumer" | grep -q "libtrevora.so.${version%%.*} => " \
+  done < <(grep 'libtrevora' <<<"$loaded")
+  grep -q "libtrevora.so.${version%%.*} => " <<<"$loaded" \
     || fail "the consumer does not load libtrevora.so"
 fi
 run_logged consumer-mfc-only 60 "$consumer_build/trevora_consumer_mfc_only"
