@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/fileaccess/TextChecks.h"
+
 std::string FormatFixed(double dValue, int nDecimals) {
   // to_chars never looks at the locale, so a decimal comma locale cannot leak into the output.
   char szBuffer[64];
@@ -70,34 +72,18 @@ std::string ReadableLine(std::string_view text) {
   if (!text.empty() && text.back() == '\r') {
     text.remove_suffix(1);
   }
+  // The visible form of file texts, with the line ends and tabs of a sampler line in short.
   std::string strOut;
-  for (std::size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t nLength = Utf8SequenceLength(text, i);
-      if (nLength > 0) {
-        strOut.append(text.substr(i, nLength));
-        i += nLength;
-        continue;
-      }
+  std::size_t nStart = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n' || c == '\t') {
+      strOut += MakeControlCharactersVisible(text.substr(nStart, i - nStart));
+      strOut += c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\t";
+      nStart = i + 1;
     }
-    if (c == '\r') {
-      strOut += "\\r";
-    } else if (c == '\n') {
-      strOut += "\\n";
-    } else if (c == '\t') {
-      strOut += "\\t";
-    } else if (c == '\\') {
-      strOut += "\\\\";
-    } else if (c < 0x20 || c >= 0x7f) {
-      char szEscape[8];
-      std::snprintf(szEscape, sizeof szEscape, "\\x%02X", c);
-      strOut += szEscape;
-    } else {
-      strOut += static_cast<char>(c);
-    }
-    ++i;
   }
+  strOut += MakeControlCharactersVisible(text.substr(nStart));
   return strOut;
 }
 

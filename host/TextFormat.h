@@ -19,8 +19,9 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i);
 std::size_t DisplayWidth(std::string_view text);
 
 // A line as the sampler sent or received it, for a person: one carriage return at the end is
-// left out (every command line has it), other control bytes and bytes that are not UTF-8 are
-// written as \r, \n, \t or \xHH.
+// left out (every command line has it), other control characters, text-direction marks and bytes
+// that are not UTF-8 are written as \r, \n, \t or \xhh (MakeControlCharactersVisible), a
+// backslash doubled.
 std::string ReadableLine(std::string_view text);
 
 std::string Trim(std::string_view text);

@@ -50,6 +50,23 @@ bool IsControlAt(std::string_view text, std::size_t i) {
          static_cast<unsigned char>(text[i + 1]) <= 0x9F;
 }
 
+// The length of a Unicode text-direction mark written in UTF-8 at i (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069), or 0. A terminal does not act on one, but it reorders what
+// follows, so that a line can show something other than the bytes it holds.
+std::size_t DirectionMarkLength(std::string_view text, std::size_t i) {
+  const auto at = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0U; };
+  if (at(0) == 0xD8 && at(1) == 0x9C) {
+    return 2;
+  }
+  if (at(0) != 0xE2) {
+    return 0;
+  }
+  const unsigned c2 = at(2);
+  const bool bMark = (at(1) == 0x80 && (c2 == 0x8E || c2 == 0x8F || (c2 >= 0xAA && c2 <= 0xAE))) ||
+                     (at(1) == 0x81 && c2 >= 0xA6 && c2 <= 0xA9);
+  return bMark ? 3 : 0;
+}
+
 }  // namespace
 
 std::size_t FindInvalidUtf8(std::string_view text) {
@@ -83,8 +100,8 @@ std::string MakeControlCharactersVisible(std::string_view text, EBackslash eBack
     if (text[i] == '\\' && eBackslash == EBackslash::Doubled) {
       strOut += "\\\\";
       ++i;
-    } else if (nLength == 0 || IsControlAt(text, i)) {
-      // A C1 control in UTF-8 shows both of its bytes.
+    } else if (nLength == 0 || IsControlAt(text, i) || DirectionMarkLength(text, i) != 0) {
+      // A C1 control or a direction mark in UTF-8 shows each of its bytes.
       const std::size_t nBytes = nLength == 0 ? 1 : nLength;
       for (std::size_t k = 0; k < nBytes; ++k) {
         const auto c = static_cast<unsigned char>(text[i + k]);

@@ -1,6 +1,6 @@
 // What text from a file or a user may hold before it names a file or reaches a terminal: UTF-8
 // well-formedness, control characters (C0, DEL, and C1 written in UTF-8), and the text with its
-// control characters made visible for printing. Pure functions; any thread.
+// control characters and text-direction marks made visible for printing. Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,9 @@ TREVORA_EXPORT std::size_t FindControlCharacter(std::string_view text);
 // descriptions hold backslashes of their own).
 enum class EBackslash { Doubled, AsItIs };
 
-// The text as it can be printed: every control character, and every byte that is not part of
-// well-formed UTF-8, written as \xNN (a backslash as eBackslash says); the rest as it is.
+// The text as it can be printed: every control character, every Unicode text-direction mark
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069: they reorder what a terminal
+// shows), and every byte that is not part of well-formed UTF-8, written as \xNN (a backslash as
+// eBackslash says); the rest as it is.
 TREVORA_EXPORT std::string MakeControlCharactersVisible(std::string_view text,
                                                         EBackslash eBackslash = EBackslash::Doubled);

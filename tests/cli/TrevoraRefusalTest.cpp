@@ -20,6 +20,7 @@ struct CRefusalCase {
   const char* pszLeft = "";           // what may still be set, as JSON's "left" says it
   const char* pszLeftText = nullptr;  // what the text says of it; none when nothing is left
   const char* pszState = "aux=0";     // in the sampler's final state
+  const char* pszAnswerShown = nullptr;  // the answer as the text shows it, when not as it is
 };
 
 void PrintTo(const CRefusalCase& refusal, std::ostream* pStream) { *pStream << refusal.pszName; }
@@ -51,8 +52,13 @@ TEST_P(TrevoraRefusalTest, EndsAtTheRefusedCommandAndSaysWhich) {
   EXPECT_EQ(ReceivedLines(), refusal.received);
   EXPECT_TRUE(Contains(text.strErr, std::string("refused: ") + refusal.pszRefused +
                                         " was not acknowledged after 3 sends (the sampler answered \"" +
-                                        refusal.pszAnswer + "\"); " + refusal.pszAfter))
+                                        (refusal.pszAnswerShown != nullptr ? refusal.pszAnswerShown : refusal.pszAnswer) +
+                                        "\"); " + refusal.pszAfter))
       << text.strErr;
+  // Whatever the sampler sent, the terminal gets no control character or direction mark from it.
+  for (const char* pszRaw : {"\x1b", "\xC2\x9B", "\xE2\x80\xAE"}) {
+    EXPECT_FALSE(Contains(text.strOut + text.strErr, pszRaw)) << text.strOut << text.strErr;
+  }
   EXPECT_FALSE(Contains(text.strOut, "injected (")) << text.strOut;
   // The output is left set only when its reset is what was refused, and then the text says so.
   EXPECT_TRUE(Contains(FinalSamplerState(), refusal.pszState)) << FinalSamplerState();
@@ -142,6 +148,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "HOME",
                      "ok:",
                      "nothing after it was sent"},
+        // An answer that would clear the screen, start a C1 escape and turn the line right to left:
+        // the text shows its bytes, JSON keeps it as it came.
+        CRefusalCase{"ControlCodesInTheAnswer",
+                     {"--error-reply", "\\x1b[2J\\xC2\\x9B31mX\\xE2\\x80\\xAEY"},
+                     {"stop"},
+                     Three("HOME"),
+                     "HOME",
+                     "\x1b[2J\xC2\x9B" "31mX\xE2\x80\xAEY",
+                     "nothing after it was sent",
+                     "",
+                     nullptr,
+                     "aux=0",
+                     "\\x1b[2J\\xc2\\x9b31mX\\xe2\\x80\\xaeY"},
         CRefusalCase{
             "RefusedHomeOfStop", {"--refuse", "HOME"}, {"stop"}, Three("HOME"), "HOME", "NO:", "nothing after it was sent"}),
     [](const ::testing::TestParamInfo<CRefusalCase>& paramInfo) { return std::string(paramInfo.param.pszName); });

@@ -52,6 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         CTextCase{"TabAndDelete", "\t\x7f", npos, 0, "\\x09\\x7f"},
         CTextCase{"C1", "x\xC2\x9B" "y", npos, 1, "x\\xc2\\x9by"},
         CTextCase{"Latin1", "Gr\xFC\xDF" "e", 2, npos, "Gr\\xfc\\xdfe"},
+        // Text-direction marks are text, but shown by their bytes: they would reorder the line.
+        CTextCase{"RightToLeftOverride", "a\xE2\x80\xAE" "b", npos, npos, "a\\xe2\\x80\\xaeb"},
+        CTextCase{"Isolates", "\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F\xD8\x9C", npos, npos,
+                  "\\xe2\\x81\\xa6x\\xe2\\x81\\xa9\\xe2\\x80\\x8f\\xd8\\x9c"},
+        // Neighbours of the marks stay as they are: an en dash (U+2013) and U+2070.
+        CTextCase{"NotMarks", "1\xE2\x80\x93" "2\xE2\x81\xB0", npos, npos, "1\xE2\x80\x93" "2\xE2\x81\xB0"},
         CTextCase{"Overlong", "\xC0\xAF", 0, npos, "\\xc0\\xaf"},
         CTextCase{"Surrogate", "\xED\xA0\x80", 0, npos, "\\xed\\xa0\\x80"},
         CTextCase{"Truncated", "ok\xE2\x82", 2, npos, "ok\\xe2\\x82"},
