@@ -155,7 +155,7 @@ int RunPorts(CCliContext& context) {
       const std::string strHolders = HoldersText(FindPortHolders(CString(strConfigured.c_str())));
       strState = strHolders.empty() ? "" : " (in use by " + strHolders + ")";
     }
-    std::printf("the registry's Port: %s%s\n", strConfigured.c_str(), strState.c_str());
+    std::printf("the registry's Port: %s%s\n", MakeControlCharactersVisible(strConfigured).c_str(), strState.c_str());
   }
   return kExitOk;
 }
@@ -225,6 +225,30 @@ int RunConfigUnset(CCliContext& context, const std::string& strName) {
   return kExitOk;
 }
 
+// A Port that no open could take is refused before the registry is touched: control characters
+// or bytes that are not text, a network name that does not parse, a scheme the module does not know.
+void RefuseUnusablePortName(const std::string& strDevice) {
+  const std::string strShown = MakeControlCharactersVisible(strDevice);
+  const char* const pszForms =
+      "a Port is a device (/dev/ttyUSB0, a /dev/serial/by-id name) or a device server's\ntcp://HOST:PORT "
+      "or rfc2217://HOST:PORT";
+  if (FindControlCharacter(strDevice) != std::string::npos || FindInvalidUtf8(strDevice) != std::string::npos) {
+    throw CCliError(kExitUsage, "--port \"" + strShown + "\": a port name holds no control characters or bytes "
+                                "that are not text; nothing was written", pszForms);
+  }
+  if (NetworkSchemeOf(CString(strDevice.c_str())) != ENetworkScheme::None) {
+    CNetworkPortName name;
+    CString strFailure;
+    if (!ParseNetworkPortName(CString(strDevice.c_str()), name, strFailure)) {
+      throw CCliError(kExitUsage, "--port " + MakeControlCharactersVisible(strFailure.Str(), EBackslash::AsItIs) +
+                                      "; nothing was written", pszForms);
+    }
+  } else if (strDevice.find("://") != std::string::npos) {
+    throw CCliError(kExitUsage, "--port \"" + strShown + "\": not a network port that trevora knows; nothing was written",
+                    pszForms);
+  }
+}
+
 int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPort, bool bForce) {
   const CRegistryNotices notices(context);
   CSettingsRegistry registry;
@@ -239,6 +263,7 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
   }
   if (pConfig->count("--port") > 0) {
     const std::string strDevice = Trim(strPort);
+    RefuseUnusablePortName(strDevice);
     if (!registry.WriteString(kTalvaneRegistryKey, "Port", strDevice.c_str())) {
       const bool bDamaged = registry.GetLastFailure().Str().find(" does not parse") != std::string::npos;
       throw CCliError(kExitPortNotOpened,
@@ -256,16 +281,19 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
       EmitObject(context, "config", object);
       return kExitOk;
     }
-    std::printf("Port = \"%s\" set under %s in %s\n", strDevice.c_str(), strTable.c_str(), strPath.c_str());
+    const std::string strShown = MakeControlCharactersVisible(strDevice);
+    std::printf("Port = \"%s\" set under %s in %s\n", strShown.c_str(), strTable.c_str(),
+                MakeControlCharactersVisible(strPath).c_str());
     std::error_code fsError;
-    if (!std::filesystem::exists(strDevice, fsError)) {
+    if (NetworkSchemeOf(CString(strDevice.c_str())) == ENetworkScheme::None &&
+        !std::filesystem::exists(strDevice, fsError)) {
       std::fprintf(stderr, "trevora: note: %s is not there now (`trevora ports` lists the serial ports)\n",
-                   strDevice.c_str());
+                   strShown.c_str());
     } else if (strDevice.rfind(kSerialByIdFolder, 0) != 0) {
       const std::vector<CString> links = FindByIdLinks(strDevice.c_str());
       if (!links.empty()) {
         std::fprintf(stderr, "trevora: note: %s is also %s, a name that stays when the adapter is plugged in again\n",
-                     strDevice.c_str(), links.front().GetString());
+                     strShown.c_str(), MakeControlCharactersVisible(links.front().Str()).c_str());
       }
     }
     return kExitOk;

@@ -69,6 +69,11 @@ void MethodFile(const std::string& strFolder, const std::string& strName, const 
 
 void Registry(const std::string& strFolder, const std::string& strText) { Write(strFolder + "/registry.toml", strText); }
 
+// A registry whose Port is set: a refused `config --port` must leave it as it is.
+void ConfiguredPort(const std::string& strFolder) {
+  Registry(strFolder, "[Inlets.InletKernel.Trevora]\nPort = \"/dev/ttyS0\"\n");
+}
+
 constexpr const char* kCorruptRegistry = "[Inlets.InletKernel.Trevora]\nPort = \"/dev/ttyUSB0\n";
 
 std::map<std::string, std::string> RegularFiles(const std::string& strFolder) {
@@ -273,6 +278,19 @@ INSTANTIATE_TEST_SUITE_P(
         CHostileCase{"RegistryPortWithAnEscape",
                      [](const std::string& f) { Registry(f, "[Inlets.InletKernel.Trevora]\nPort = \"\\u001b]0;x\\u0007\"\n"); },
                      {"config"}, 0, {}},
+        // Port names that no open could take: refused before the registry is written, shown visibly.
+        CHostileCase{"ConfigPortWithoutItsNumber", ConfiguredPort, {"config", "--port", "tcp://host"}, 2,
+                     {"\"tcp://host\": the port number is missing (HOST:PORT)", "nothing was written"}},
+        CHostileCase{"ConfigPortNumberOutOfRange", ConfiguredPort, {"config", "--port", "tcp://h:99999"}, 2,
+                     {"\"tcp://h:99999\": the port must be a number from 1 to 65535"}},
+        CHostileCase{"ConfigPortWithoutItsHost", ConfiguredPort, {"config", "--port", "rfc2217://:99"}, 2,
+                     {"\"rfc2217://:99\": the host is missing"}},
+        CHostileCase{"ConfigPortOfAnUnknownScheme", ConfiguredPort, {"config", "--port", "foo://x"}, 2,
+                     {"\"foo://x\": not a network port that trevora knows", "rfc2217://HOST:PORT"}},
+        CHostileCase{"ConfigPortWithAnEscape", ConfiguredPort, {"config", "--port", "/dev/tty\x1b[2J"}, 2,
+                     {"\"/dev/tty\\x1b[2J\": a port name holds no control characters"}},
+        CHostileCase{"ConfigNetworkPortWithAnEscape", ConfiguredPort, {"config", "--port", "tcp://h\x1b[2J:7000"}, 2,
+                     {"\"tcp://h\\x1b[2J:7000\""}},
         CHostileCase{"EmptyMethodName", kNothing, {"method", "new", ""}, 2, {"cannot write method \"\"", "empty"}},
         CHostileCase{"HiddenMethodName", kNothing, {"method", "new", ".plasma"}, 2, {"its file would be hidden"}},
         CHostileCase{"MethodNameWithAnEscape", kNothing, {"method", "new", "a\x1b[2Jb"}, 2,
