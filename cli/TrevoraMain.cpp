@@ -57,6 +57,28 @@ std::string Absolute(const std::string& strPath) {
   return error ? strPath : path.lexically_normal().string();
 }
 
+// What an exit status other than an interruption's says ended a run: "a communications fault of
+// the exchange under way".
+std::string WhatEndedTheRunFirst(int nExit) {
+  switch (nExit) {
+    case kExitMethod:
+      return "a method that did not load";
+    case kExitUsage:
+      return "a usage error";
+    case kExitCommsFault:
+      return "a communications fault of the exchange under way";
+    case kExitPortNotOpened:
+      return "a port that did not open";
+    case kExitRefused:
+      return "a refusal of the exchange under way";
+    case kExitOutput:
+      return "output that could not be written";
+    default:
+      break;
+  }
+  return "what went before";
+}
+
 bool HasJsonOption(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--json") {
@@ -209,9 +231,19 @@ int main(int argc, char** argv) {
     // still says that the program was interrupted.
     nExit = kExitSignalBase + nSignal;
     display.Error("interrupted by " + SignalName(nSignal) + " once the work under way had ended");
+  } else if (nSignal != 0 && nExit != kExitSignalBase + nSignal) {
+    // The exchange under way ended in a fault or a refusal before the interruption could end the
+    // run: that exit status stands, and the result says that an interruption was asked for.
+    display.Error(SignalName(nSignal) + " asked for an interruption, but " + WhatEndedTheRunFirst(nExit) +
+                  " ended the run first: exit " + std::to_string(nExit) + ", not " +
+                  std::to_string(kExitSignalBase + nSignal));
   }
   display.Stop();
-  display.Emit(display.MakeEvent("result").Add("exit_code", nExit).Append(context.m_result));
+  CJsonObject result = display.MakeEvent("result").Add("exit_code", nExit);
+  if (nSignal != 0) {
+    result.Add("signal", nSignal);
+  }
+  display.Emit(result.Append(context.m_result));
   // Whatever went to standard output must have reached it.
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || display.GetOutputError() != 0) {
     if (display.GetOutputError() == 0) {

@@ -1,7 +1,10 @@
 // A sampler that never answers: the module's four sends of four seconds each, taken for real,
-// then the user message and exit 3. Slow on purpose (about 16 s).
+// then the user message and exit 3, also when Ctrl-C came during the exchange. Slow on purpose
+// (about 16 s each).
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "CliTestSupport.h"
 
@@ -40,4 +43,34 @@ TEST_F(TrevoraSilentSamplerTest, ASilentSamplerIsACommunicationsFaultAfterFourSe
   EXPECT_TRUE(Contains(Filter(events, "injection\t")[0], "result=no_answer")) << Filter(events, "injection\t")[0];
   EXPECT_TRUE(Contains(events.back(), "result\texit_code=3\tinjected=0")) << events.back();
   EXPECT_EQ(ReceivedLines(), std::vector<std::string>(4, "HOME"));
+}
+
+// Ctrl-C while the sampler is silent: the exchange under way is waited out to its fault, and the
+// fault's exit status stands; the final result (text and JSON) says that an interruption was asked for.
+TEST_F(TrevoraSilentSamplerTest, AnInterruptionDuringASilentExchangeIsAFaultThatSaysSo) {
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator, {"--silent"});
+
+  CCliChild child;
+  ASSERT_TRUE(StartTrevora(child, {"--json", "--port", strDevice, "inject", "plasma", "62", "63"}));
+  ASSERT_TRUE(WaitForReceived("HOME"));
+  child.Signal(SIGINT);
+  const CCliResult result = child.Finish(60000);
+
+  EXPECT_EQ(result.nExit, 3) << result.strOut << result.strErr;
+  // The whole exchange went out, and nothing after it: no second vial, no safe stop.
+  EXPECT_EQ(ReceivedLines(), std::vector<std::string>(4, "HOME"));
+  EXPECT_TRUE(Contains(result.strErr,
+                       "trevora: SIGINT asked for an interruption, but a communications fault of the exchange "
+                       "under way ended the run first: exit 3, not 130"))
+      << result.strErr;
+  const std::vector<std::string> events = JsonEvents(result.strOut);
+  ASSERT_EQ(Filter(events, "injection\t").size(), 1u) << result.strOut;
+  EXPECT_TRUE(Contains(Filter(events, "injection\t")[0], "result=no_answer")) << Filter(events, "injection\t")[0];
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().rfind("result\texit_code=3\t", 0), 0u) << events.back();
+  EXPECT_TRUE(Contains(events.back(), "\tsignal=2")) << events.back();
+  const CCliResult checked = ValidateJsonStream(result.strOut);
+  EXPECT_EQ(checked.strOut.rfind("ok exit_code=3 ", 0), 0u) << checked.strOut << checked.strErr;
 }
