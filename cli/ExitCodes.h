@@ -14,7 +14,7 @@ enum ETrevoraExit : int {
   kExitPortNotOpened = 4,  // the port could not be opened (missing, busy, no permission, bad settings)
   kExitRefused = 5,        // the sampler answered but did not acknowledge a command
   kExitOutput = 6,         // standard output or a results file could not be written (EPIPE, ENOSPC)
-  kExitSignalBase = 128,   // 128 + the signal: interrupted (SIGINT 130, SIGTERM 143, SIGHUP 129)
+  kExitSignalBase = 128,   // 128 + the signal: interrupted (SIGINT 130, SIGTERM 143, SIGHUP 129, SIGQUIT 131)
 };
 
 // The exit code of a host error's kind: the kinds are numbered as the exit codes.

@@ -15,7 +15,7 @@ namespace {
 // SIGTSTP (Ctrl-Z) too: a job stopped inside the pulse or a wait would hold the output set or the
 // probe down for as long as it stays stopped, so it cuts the command short like SIGINT, and the
 // program stops itself once the sampler is safe (StopIfSuspended).
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 struct sigaction s_previous[std::size(kSignals)];
 bool s_bHandled[std::size(kSignals)] = {};
 volatile sig_atomic_t s_nSignalsSeen = 0;

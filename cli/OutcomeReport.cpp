@@ -14,6 +14,8 @@ std::string SignalName(int nSignal) {
       return "SIGTERM";
     case SIGHUP:
       return "SIGHUP";
+    case SIGQUIT:
+      return "SIGQUIT";
     case SIGTSTP:
       return "SIGTSTP";
     default:

@@ -28,5 +28,5 @@ void ReportSafeStop(CCliContext& context, const CHostOutcome& outcome);
 // The exit code of an outcome: 0 done, 5 refused, 3 no answer, 1 not loaded, 128 + the signal
 // when interrupted (6 when standard output failed and asked for the stop).
 int ExitForOutcome(const CHostOutcome& outcome);
-// The name of the signal: "SIGINT", "SIGTERM", "SIGHUP", else "signal N".
+// The name of the signal: "SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", else "signal N".
 std::string SignalName(int nSignal);

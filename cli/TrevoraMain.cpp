@@ -32,8 +32,8 @@ const char* const kFooter =
     "not load (or is broken, exists already, cannot be written); 2 usage error (the command line, a vial,\n"
     "a name or a sample list); 3 communications fault (the sampler stopped answering); 4 the port could\n"
     "not be opened; 5 the sampler refused a command; 6 standard output or the results file could not be\n"
-    "written; 128+N interrupted by signal N (130 Ctrl-C, 143 SIGTERM, 129 SIGHUP, 148 Ctrl-Z), the sampler\n"
-    "made safe.\n"
+    "written; 128+N interrupted by signal N (130 Ctrl-C, 131 Ctrl-\\, 143 SIGTERM, 129 SIGHUP, 148 Ctrl-Z),\n"
+    "the sampler made safe.\n"
     "Environment: TREVORA_REGISTRY (the registry file), TREVORA_METHODS (the methods folder), NO_COLOR (set: no colours unless --color=always), TERM (dumb: no colours, no progress bar).\n"
     "The user guide is docs/user-guide.md; `trevora COMMAND --help` describes each command.";
 

@@ -164,13 +164,13 @@ class CCliChild {
     posix_spawnattr_init(&attributes);
     // The child starts with no signal blocked and SIGPIPE and the interrupting signals at their
     // default, as from an interactive shell, even when the tests themselves run with one ignored
-    // (a background job's SIGINT, nohup).
+    // (a background job's SIGINT and SIGQUIT, nohup).
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int nSignal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGTSTP}) {
+    for (const int nSignal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
       sigaddset(&defaults, nSignal);
     }
     posix_spawnattr_setsigdefault(&attributes, &defaults);

@@ -108,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The output is reset inside the pulse's second.
         CSignalCase{"PulseSighup", 0, 0, 0, {"pulse"}, "SET AUX=1", SIGHUP, {"SET AUX=1", "RES AUX=1", "HOME"},
                     "aux=0 pump=0 down=0 home=1", "pulse"},
+        // Ctrl-\ inside the start pulse of an injection: the output is reset and the probe goes home.
+        CSignalCase{"PulseOfAnInjectionSigquit", 0, 0, 0, {"inject", "slow", "62"}, "SET AUX=1", SIGQUIT,
+                    Join({kToVial62, {"SET AUX=1", "RES AUX=1", "HOME"}}), "aux=0 pump=0 down=0 home=1", "injection"},
         // --no-home: the output is reset and the probe stays where it is.
         CSignalCase{"PulseOfAnInjectionNoHome", 0, 0, 0, {"--no-home", "inject", "slow", "62"}, "SET AUX=1", SIGINT,
                     Join({kToVial62, {"SET AUX=1", "RES AUX=1"}}), "aux=0 pump=0 down=1 home=0", "injection"},
@@ -118,7 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A shell's trap '' INT (as for a background job): Ctrl-C stays ignored.
         CSignalCase{"TrappedSigintDownWait", 0, 0, 2, {"inject", "slow", "62"}, "DOWN=50", SIGINT,
                     Join({kToVial62, {"SET AUX=1", "RES AUX=1"}}), "aux=0 pump=0 down=1 home=0", "injection",
-                    {"/bin/bash", "-c", "trap '' INT; exec \"$@\"", "bash"}}),
+                    {"/bin/bash", "-c", "trap '' INT; exec \"$@\"", "bash"}},
+        // The SIGQUIT that a shell ignores for a background job stays ignored too.
+        CSignalCase{"TrappedSigquitDownWait", 0, 0, 2, {"inject", "slow", "62"}, "DOWN=50", SIGQUIT,
+                    Join({kToVial62, {"SET AUX=1", "RES AUX=1"}}), "aux=0 pump=0 down=1 home=0", "injection",
+                    {"/bin/bash", "-c", "trap '' QUIT; exec \"$@\"", "bash"}}),
     [](const ::testing::TestParamInfo<CSignalCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 class TrevoraRunSignalTest : public TrevoraSignalFixture {};
