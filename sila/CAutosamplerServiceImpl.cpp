@@ -390,7 +390,7 @@ grpc::Status CAutosamplerServiceImpl::Subscribe_CurrentVial(grpc::ServerContext*
                         });
 }
 
-void CAutosamplerServiceImpl::Shutdown(int nSignal) {
+CSafeStop CAutosamplerServiceImpl::Shutdown(int nSignal) {
   std::unique_lock<std::mutex> lock(m_lock);
   m_bShuttingDown = true;
   if (m_bBusy) {
@@ -400,10 +400,14 @@ void CAutosamplerServiceImpl::Shutdown(int nSignal) {
   if (m_worker.joinable()) {
     m_worker.join();
   }
+  CSafeStop safeStop = m_bHaveInterruptedSafeStop ? m_interruptedSafeStop : CSafeStop{};
   lock.unlock();
   // A call that ended before the signal leaves nothing set; one that was interrupted made the
-  // sampler safe itself. What its safe stop could not clear is tried once more.
+  // sampler safe itself. What its safe stop could not clear (or a call that ended in a refusal
+  // or a fault left) is tried once more.
   if (GetHostHazards() != 0) {
-    m_host.MakeSafe(true);
+    safeStop = m_host.MakeSafe(true);
   }
+  safeStop.m_uLeft = GetHostHazards();
+  return safeStop;
 }

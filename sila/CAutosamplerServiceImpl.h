@@ -46,9 +46,11 @@ class CAutosamplerServiceImpl final : public autosampler::AutosamplerService::Se
                                      const autosampler::Subscribe_CurrentVial_Parameters* pRequest,
                                      grpc::ServerWriter<autosampler::Subscribe_CurrentVial_Responses>* pWriter) override;
 
-  // After SIGINT or SIGTERM: no new command is accepted, every stream ends, the call that runs
+  // After an ending signal: no new command is accepted, every stream ends, the call that runs
   // is interrupted (it makes the sampler safe), and anything still possibly set is made safe.
-  void Shutdown(int nSignal);
+  // The last safe stop made (m_bRan false when none was needed), with m_uLeft the EHostHazard
+  // bits that may still hold at the sampler: 0 when the sampler was left safe.
+  CSafeStop Shutdown(int nSignal);
 
  private:
   // Whether the sampler is free: then it is taken for a call, with the state shown.

@@ -16,9 +16,11 @@ const char* const kDescription =
 
 const char* const kFooter =
     "The first line on standard output is \"trevora-sila: listening on HOST:PORT (TLS)\" (or \"(plaintext)\").\n"
-    "SIGINT or SIGTERM stops a running injection, makes the sampler safe (output reset, rinse pump off,\n"
-    "probe home) and ends the server with status 0. Exit status 2: a bad command line or configuration;\n"
-    "4: the sampler's port could not be opened; 5: the server could not listen.\n"
+    "SIGINT, SIGTERM, SIGHUP or SIGQUIT stops a running injection, makes the sampler safe (output reset,\n"
+    "rinse pump off, probe home) and ends the server with status 0; a signal ignored at start stays ignored.\n"
+    "Exit status 2: a bad command line or configuration; 3: after the signal the sampler could not be made\n"
+    "safe (the message says what may be left set); 4: the sampler's port could not be opened; 5: the\n"
+    "server could not listen.\n"
     "Configuration folder (--config): server-uuid, server-name, server.crt and server.key (made at first\n"
     "start when absent), ca.crt (optional: the CA announced for a certificate of your own).\n"
     "Environment: TREVORA_REGISTRY, TREVORA_METHODS, XDG_CONFIG_HOME. See docs/sila.md.";

@@ -1,6 +1,7 @@
 // trevora-sila: a SiLA 2 server in front of one TX-500 autosampler. It serves SiLAService and
 // the autosampler feature over gRPC (TLS unless --insecure), announces itself by DNS-SD, and on
-// SIGINT, SIGTERM or SIGHUP makes the sampler safe and ends cleanly.
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT makes the sampler safe and ends cleanly; when the sampler
+// cannot be made safe, the server says what may be left set and exits kExitNotSafe.
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
@@ -13,6 +14,7 @@
 #include <pthread.h>
 #include <system_error>
 
+#include "host/HostInterruption.h"
 #include "host/SamplerHost.h"
 #include "sila/CAutosamplerServiceImpl.h"
 #include "sila/CDnsSdAnnouncer.h"
@@ -26,6 +28,7 @@
 namespace {
 
 constexpr int kExitConfiguration = 2;
+constexpr int kExitNotSafe = 3;
 constexpr int kExitPort = 4;
 constexpr int kExitListen = 5;
 
@@ -44,13 +47,18 @@ int Fail(int nExit, const std::string& sText) {
 }
 
 // The signals that end the server are taken by sigwait on the main thread; every thread
-// started later (gRPC's, Avahi's, the injection's) inherits the mask and never sees them.
+// started later (gRPC's, Avahi's, the injection's) inherits the mask and never sees them. A
+// signal ignored when the server started (nohup, a shell's SIGINT and SIGQUIT for a background
+// job, a service manager) stays ignored: a blocked signal would reach sigwait all the same.
 sigset_t BlockEndingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
+  for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction current {};
+    if (::sigaction(nSignal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
+      sigaddset(&set, nSignal);
+    }
+  }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   // A client that vanishes mid-write must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
@@ -155,12 +163,25 @@ int main(int argc, char** argv) {
   while (sigwait(&endingSignals, &nSignal) != 0) {
   }
   std::fprintf(stderr, "trevora-sila: SIG%s: making the sampler safe and shutting down\n", sigabbrev_np(nSignal));
-  autosamplerService.Shutdown(nSignal);
+  const CSafeStop safeStop = autosamplerService.Shutdown(nSignal);
   announcer.Stop();
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(2));
   server->Wait();
   host.Unsubscribe(nHostEvents);
   host.Close();
+  if (safeStop.m_uLeft != 0) {
+    std::fprintf(stderr, "trevora-sila: the sampler was not made safe: %s%s%s\n",
+                 safeStop.m_strProblem.empty() ? "" : safeStop.m_strProblem.c_str(),
+                 safeStop.m_strProblem.empty() ? "" : "; ", DescribeHostHazards(safeStop.m_uLeft));
+    if ((safeStop.m_uLeft & kHazardOutputSet) != 0U) {
+      std::fprintf(stderr, "trevora-sila: `trevora pulse` ends with RES AUX=1, which resets the output\n");
+    }
+    if ((safeStop.m_uLeft & (kHazardPumpRunning | kHazardProbeDown)) != 0U) {
+      std::fprintf(stderr, "trevora-sila: `trevora stop` sends the probe home\n");
+    }
+    std::fprintf(stderr, "trevora-sila: stopped, with the sampler not safe\n");
+    return kExitNotSafe;
+  }
   std::fprintf(stderr, "trevora-sila: stopped\n");
   return 0;
 }

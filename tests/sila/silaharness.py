@@ -21,6 +21,11 @@ SERVER = os.path.join(BIN_DIR, "trevora-sila")
 SIMULATOR = os.path.join(BIN_DIR, "trevora-sim")
 WAIT_S = 20.0  # the bound of every wait for a process or a stream
 
+# Every child starts with the ending signals at their default, as from an interactive shell, even
+# when the suite itself runs with one ignored (a background job's SIGINT and SIGQUIT, nohup): a
+# signal ignored at start stays ignored by the server.
+DEFAULT_SIGNALS = ["env", "--default-signal=HUP,INT,QUIT,TERM"]
+
 # How the tests give the server its sampler.
 SAMPLER_ARGS = ["--sim"]
 
@@ -105,7 +110,7 @@ class Process:
 
     def __init__(self, argv, env=None):
         self.argv = argv
-        self.popen = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        self.popen = subprocess.Popen(DEFAULT_SIGNALS + list(argv), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                       env=env)
         self.out = LineReader(self.popen.stdout)
         self.err = LineReader(self.popen.stderr)

@@ -1,7 +1,8 @@
-"""SIGINT and SIGTERM to the real server while an injection runs: the exchange in progress ends,
-the sampler is made safe (output reset, rinse pump off, probe home), the response streams still
-open end, the server ends with status 0 (under AddressSanitizer: with no leak), and the port is
-free for the next one at once."""
+"""SIGINT, SIGTERM and SIGQUIT to the real server while an injection runs: the exchange in
+progress ends, the sampler is made safe (output reset, rinse pump off, probe home), the response
+streams still open end, the server ends with status 0 (under AddressSanitizer: with no leak), and
+the port is free for the next one at once. A sampler that refuses the safe stop: the server says
+what may be left set and exits 3. A signal ignored at start stays ignored."""
 
 import os
 import signal
@@ -28,6 +29,7 @@ class SignalTest(h.TempFolderTest):
         # signal, method settings, the phase to signal in, the lines at the simulator
         (signal.SIGTERM, dict(down_time=60), "down wait", ["HOME", "TRAY=60", "POS=4", "DOWN=50", "HOME"]),
         (signal.SIGINT, dict(rinse=1, rinse_time=60), "rinse", ["HOME", "TRAY=60", "RINSE", "PUMP OFF", "HOME"]),
+        (signal.SIGQUIT, dict(down_time=60), "down wait", ["HOME", "TRAY=60", "POS=4", "DOWN=50", "HOME"]),
     ]
 
     def test_a_signal_makes_the_sampler_safe(self):
@@ -70,6 +72,34 @@ class SignalTest(h.TempFolderTest):
         # Whether the signal came inside the pulse's second or just after it: the output is reset.
         self.assertEqual(lines[5], "RES AUX=1")
         self.assertNotIn("SET AUX=1", lines[5:])
+
+    def test_a_safe_stop_the_sampler_refuses_is_said_and_the_exit_is_not_0(self):
+        fixture = h.SamplerFixture(self, sim_args=["--refuse", "RES AUX"])
+        h.write_method(fixture.methods, "plain", down_time=2)
+        uuid = fixture.inject(5, "plain")
+        self.assertTrue(fixture.wait_for_phase(uuid, "pulse"))
+        self.assertEqual(fixture.server.signal(signal.SIGTERM), 3, fixture.server.err.text())
+        lines = fixture.sim.received_lines()
+        self.assertEqual(lines[:5], ["HOME", "TRAY=60", "POS=4", "DOWN=50", "SET AUX=1"])
+        # The refused reset is tried again, and nothing else goes out: the probe stays down.
+        self.assertEqual(set(lines[5:]), {"RES AUX=1"})
+        self.assertGreater(len(lines[5:]), 3)
+        self.assertIsNotNone(fixture.server.err.wait_for(
+            r"^trevora-sila: the sampler was not made safe: .*RES AUX=1.*; the auxiliary output may be set and the probe "
+            r"may be down$", timeout=0), fixture.server.err.text())
+        self.assertIsNone(fixture.server.err.wait_for(r"^trevora-sila: stopped$", timeout=0), fixture.server.err.text())
+
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        fixture = h.SamplerFixture(h.SubFolder(self, self.path("ignored")))
+        # The server again, started as a shell starts a background job: SIGQUIT ignored.
+        fixture.server.kill()
+        ignored = h.Process(["/bin/bash", "-c", "trap '' QUIT; exec \"$@\"", "bash", h.SERVER, "--config", fixture.config,
+                             "--listen", "127.0.0.1:0", "--no-discovery", "--port", fixture.sim.device, "--registry",
+                             self.path("ignored", "registry.toml")])
+        self.addCleanup(ignored.kill)
+        self.assertIsNotNone(ignored.out.wait_for(r"^trevora-sila: listening on "), ignored.err.text())
+        self.assertIsNone(ignored.signal(signal.SIGQUIT, timeout=1))
+        self.assertEqual(ignored.signal(signal.SIGTERM), 0, ignored.err.text())
 
 
 if __name__ == "__main__":
