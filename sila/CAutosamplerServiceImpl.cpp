@@ -190,7 +190,7 @@ void CAutosamplerServiceImpl::RunInjection(const std::shared_ptr<CInjectionExecu
     m_sLastPhase.clear();
     const CHostOutcome outcome = m_host.Inject(pExecution->GetMethod(), pExecution->GetVial());
     m_pActive.reset();
-    end = OutcomeStatus(outcome, "the injection of vial " + std::to_string(pExecution->GetVial()));
+    end = OutcomeStatus(outcome, "the injection of vial " + std::to_string(pExecution->GetVial()), pExecution->GetMethod());
     if (outcome.m_eOutcome == EHostOutcome::Interrupted) {
       std::lock_guard<std::mutex> guard(m_lock);
       m_bHaveInterruptedSafeStop = true;
@@ -198,7 +198,7 @@ void CAutosamplerServiceImpl::RunInjection(const std::shared_ptr<CInjectionExecu
     }
   } catch (const CHostError& error) {
     m_pActive.reset();
-    end = HostErrorStatus(error);
+    end = HostErrorStatus(error, pExecution->GetMethod());
   } catch (const std::exception& error) {
     m_pActive.reset();
     end = UndefinedErrorStatus(std::string("The injection failed: ") + error.what());

@@ -1,12 +1,47 @@
 #include "sila/SamplerErrors.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include "host/HostInterruption.h"
+#include "host/HostMethods.h"
 #include "sila/FeatureIds.h"
 #include "sila/SilaErrors.h"
 
 grpc::Status SamplerErrorStatus(const char* pszError, const std::string& sMessage) {
   return DefinedErrorStatus(DefinedErrorFqi(kAutosamplerFqi, pszError), sMessage);
 }
+
+std::string MethodErrorText(const std::string& sMethod) {
+  CLoadedMethod method;
+  CMethodFileError error;
+  if (TryLoadMethod(sMethod, method, error)) {
+    return "The method \"" + sMethod + "\" did not load; it reads now, so try again.";
+  }
+  if (error.m_nOsError == ENOENT) {
+    std::string sText = "No such method: \"" + sMethod + "\"; the server's methods folder holds ";
+    const std::vector<std::string> names = ListMethodNames();
+    if (names.empty()) {
+      return sText + "no methods yet.";
+    }
+    sText += names.size() == 1 ? "one: " : "these: ";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      sText += (i == 0 ? "" : ", ") + names[i];
+    }
+    return sText + ".";
+  }
+  // The place in the file named by the method's file name alone.
+  error.m_strFile = CString((sMethod + kMethodExtension).c_str());
+  return "The method \"" + sMethod + "\" did not load: " + error.Format().Str() + " (`trevora method check " + sMethod +
+         "` on the server says what is wrong).";
+}
+
+namespace {
+
+// What the client is not told goes to the server's standard error.
+void LogMethodError(const std::string& sFull) { std::fprintf(stderr, "trevora-sila: %s\n", sFull.c_str()); }
+
+}  // namespace
 
 std::string DescribeSafeStop(const CSafeStop& safeStop) {
   if (!safeStop.m_bRan) {
@@ -21,7 +56,7 @@ std::string DescribeSafeStop(const CSafeStop& safeStop) {
   return sText;
 }
 
-grpc::Status OutcomeStatus(const CHostOutcome& outcome, const std::string& sWhat) {
+grpc::Status OutcomeStatus(const CHostOutcome& outcome, const std::string& sWhat, const std::string& sMethod) {
   switch (outcome.m_eOutcome) {
     case EHostOutcome::Done:
       return grpc::Status::OK;
@@ -44,6 +79,10 @@ grpc::Status OutcomeStatus(const CHostOutcome& outcome, const std::string& sWhat
       return SamplerErrorStatus(kErrorStopped, sWhat + " was stopped before its end; the safe stop: " +
                                                    DescribeSafeStop(outcome.m_safeStop) + ".");
     case EHostOutcome::NotLoaded:
+      if (!sMethod.empty()) {
+        LogMethodError("the method did not load: " + outcome.m_strDetail);
+        return SamplerErrorStatus(kErrorMethodUnusable, MethodErrorText(sMethod));
+      }
       return SamplerErrorStatus(kErrorMethodUnusable, "The method did not load: " + outcome.m_strDetail);
     case EHostOutcome::NotRun:
       break;
@@ -51,13 +90,17 @@ grpc::Status OutcomeStatus(const CHostOutcome& outcome, const std::string& sWhat
   return SamplerErrorStatus(kErrorStopped, sWhat + " did not run.");
 }
 
-grpc::Status HostErrorStatus(const CHostError& error) {
+grpc::Status HostErrorStatus(const CHostError& error, const std::string& sMethod) {
   std::string sText = error.what();
   if (!error.GetHint().empty()) {
     sText += " (" + error.GetHint() + ")";
   }
   switch (error.GetKind()) {
     case EHostError::Method:
+      if (!sMethod.empty()) {
+        LogMethodError(sText);
+        return SamplerErrorStatus(kErrorMethodUnusable, MethodErrorText(sMethod));
+      }
       return SamplerErrorStatus(kErrorMethodUnusable, sText);
     case EHostError::Usage:
       return SamplerErrorStatus(kErrorVialNotInRack, sText);

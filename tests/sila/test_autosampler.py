@@ -2,6 +2,7 @@
 exact lines at the simulator, the result), the errors as the standard encodes them, Stop in the
 middle, one command at a time, and the observable properties."""
 
+import os
 import re
 import threading
 import time
@@ -133,8 +134,8 @@ class InjectionTest(h.TempFolderTest):
 
         failing = [
             (500, "small", "VialNotInRack", "500"),
-            (1, "nosuchmethod", "MethodUnusable", "nosuchmethod"),
-            (1, "broken", "MethodUnusable", "broken"),
+            (1, "nosuchmethod", "MethodUnusable", "No such method: \"nosuchmethod\"; the server's methods folder holds "),
+            (1, "broken", "MethodUnusable", "The method \"broken\" did not load: broken.tx500:"),
         ]
         before = len(self.f.sim.received_lines())
         for vial, method, identifier, said in failing:
@@ -145,6 +146,11 @@ class InjectionTest(h.TempFolderTest):
                 error = self.f.error_of(self.f.sampler.Inject_Result, uuid)
                 self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + identifier)
                 self.assertIn(said, error.definedExecutionError.message)
+                # None of the server's paths reach the client; they are in the server's own log.
+                self.assertNotIn("/", error.definedExecutionError.message)
+                if identifier == "MethodUnusable":
+                    self.assertIsNotNone(self.f.server.err.wait_for(
+                        re.escape(os.path.join(self.f.methods, method + ".tx500")), timeout=h.WAIT_S), self.f.server.err.text())
         self.assertEqual(len(self.f.sim.received_lines()), before, "a failed check sent something")
 
     def test_stop_in_the_middle(self):
