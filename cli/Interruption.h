@@ -1,9 +1,9 @@
 // What SIGINT, SIGTERM, SIGHUP, SIGQUIT (Ctrl-\) and SIGTSTP (Ctrl-Z) do while the trevora
 // program runs a command: the first asks the host to stop (the exchange in progress finishes,
 // the sampler is made safe, the port is closed, the results are complete, the exit is 128 + the
-// signal); a second ends the program at once and says what may be left set. A signal that was ignored when the program started (nohup,
-// `trap '' HUP`, a service manager, a background job's SIGINT) stays ignored. Install and remove
-// from the main thread.
+// signal); a second ends the program at once and says what may be left set. A signal that was
+// ignored when the program started (nohup, `trap '' HUP`, a service manager, a background job's
+// SIGINT and SIGQUIT) stays ignored. Install and remove from the main thread.
 #pragma once
 
 // While an object lives, these signals are handled so.
