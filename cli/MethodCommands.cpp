@@ -2,12 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "cli/CliContext.h"
 #include "cli/ExitCodes.h"
+#include "cli/HelpFormat.h"
 #include "host/HostError.h"
 #include "host/HostMethods.h"
 #include "host/VialChecks.h"
@@ -15,9 +18,27 @@
 #include "host/TextFormat.h"
 #include "platform/fileaccess/TextChecks.h"
 #include "platform/methodrecord/MethodFile.h"
+#include "platform/methodrecord/MethodFileFormat.h"
 #include "platform/methodrecord/MethodNames.h"
 
 namespace {
+
+// An option's whole number from nLowest to nHighest; the refusal says the bound in the words of
+// strWhat ("seconds, from 0 to 3600 (an hour)"), as the method file check says it.
+CLI::Validator WholeNumberFrom(long long nLowest, long long nHighest, const std::string& strWhat) {
+  return CLI::Validator(
+      [nLowest, nHighest, strWhat](std::string& strValue) -> std::string {
+        long long nValue = 0;
+        const char* pszEnd = strValue.data() + strValue.size();
+        const auto [pszStop, error] = std::from_chars(strValue.data(), pszEnd, nValue);
+        const bool bWhole = pszStop == pszEnd && (error == std::errc() || error == std::errc::result_out_of_range);
+        if (bWhole && error == std::errc() && nValue >= nLowest && nValue <= nHighest) {
+          return std::string();
+        }
+        return ShortenArgument(strValue) + (bWhole ? " is out of range: " : " is not a whole number: ") + strWhat;
+      },
+      "", "");
+}
 
 struct CNewMethodArguments {
   std::string strName;
@@ -285,7 +306,11 @@ void AddMethodCommands(CLI::App& app, CCliContext& context, CCommandTable& table
       "\"/\" is that file. "
       "docs/method-file-format.md describes the file.");
 
-  const CLI::Validator nonNegative = CLI::Validator(CLI::NonNegativeNumber).description("");
+  static_assert(kMaxMethodWaitSeconds == 3600, "the words below say the bound");
+  const CLI::Validator seconds = WholeNumberFrom(0, kMaxMethodWaitSeconds, "seconds, from 0 to 3600 (an hour)");
+  const CLI::Validator flag = WholeNumberFrom(0, 1, "0 (off) or 1 (on)");
+  const CLI::Validator vial = WholeNumberFrom(0, INT_MAX, "a vial, from 0 (none: no vial is visited) to " +
+                                                              std::to_string(INT_MAX));
   CLI::App* pNewCommand =
       pMethod->add_subcommand("new", "Write a new method file (never over an existing one without --force).");
   pNewCommand->add_option("name", pNew->strName, "the method's name, or a path with a \"/\"")
@@ -297,19 +322,21 @@ void AddMethodCommands(CLI::App& app, CCliContext& context, CCommandTable& table
       ->type_name("a,b,c,d");
   pNewCommand
       ->add_option("--rinse", pNew->nRinse,
-                   "1: rinse the probe before each vial (RINSE, rinse time, PUMP OFF); default 0")
+                   "0 or 1; 1: rinse the probe before each vial (RINSE, rinse time, PUMP OFF); default 0")
+      ->check(flag)
       ->type_name("N");
   pNewCommand
-      ->add_option("--standards", pNew->nStandards, "1: vials name the standard positions 1 to 10 (STD=); default 0")
+      ->add_option("--standards", pNew->nStandards, "0 or 1; 1: vials name the standard positions 1 to 10 (STD=); default 0")
+      ->check(flag)
       ->type_name("N");
-  pNewCommand->add_option("--rinse-time", pNew->nRinseTime, "seconds to wait after RINSE; default 0")
-      ->check(nonNegative)
+  pNewCommand->add_option("--rinse-time", pNew->nRinseTime, "seconds to wait after RINSE, 0 to 3600; default 0")
+      ->check(seconds)
       ->type_name("S");
-  pNewCommand->add_option("--down-time", pNew->nDownTime, "seconds to wait with the probe down; default 0")
-      ->check(nonNegative)
+  pNewCommand->add_option("--down-time", pNew->nDownTime, "seconds to wait with the probe down, 0 to 3600; default 0")
+      ->check(seconds)
       ->type_name("S");
   pNewCommand->add_option("--default-vial", pNew->nDefaultVial, "the vial `trevora start` injects; default 1")
-      ->check(nonNegative)
+      ->check(vial)
       ->type_name("V");
   pNewCommand->add_option("--down-value", pNew->nDownValue, "the number sent with DOWN=; default 0")->type_name("V");
   pNewCommand->add_option("--description", pNew->strDescription, "a description for people")->type_name("TEXT");
