@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kDefaultWidth = 80;
 constexpr int kNarrowestWidth = 40;
-constexpr std::size_t kShownOfLongArgument = 24;
 
 // The columns a text takes on a terminal: one a character, whatever its UTF-8 length.
 std::size_t Columns(const std::string& strText) {
@@ -136,18 +135,6 @@ std::string WrapText(const std::string& strText, int nWidth) {
     strOut += WrapLine(joined[i], nColumns) + (i + 1 < joined.size() ? "\n" : "");
   }
   return strOut;
-}
-
-std::string ShortenArgument(const std::string& strArgument) {
-  if (Columns(strArgument) <= kLongArgument) {
-    return strArgument;
-  }
-  std::size_t nCut = 0;
-  for (std::size_t nShown = 0; nCut < strArgument.size() && nShown < kShownOfLongArgument; ++nShown) {
-    nCut += std::max<std::size_t>(Utf8SequenceLength(strArgument, nCut), 1);
-  }
-  return "\"" + strArgument.substr(0, nCut) + "\xE2\x80\xA6\" (" + std::to_string(Columns(strArgument)) +
-         " characters)";
 }
 
 std::string CHelpFormatter::make_option_name(const CLI::Option* pOption, bool bPositional) const {

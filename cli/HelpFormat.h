@@ -11,6 +11,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/TextFormat.h"  // ShortenArgument, kLongArgument
+
 // The width text for the descriptor is wrapped to: the terminal's columns when it is one, else 80.
 int HelpWidth(int nFd = 1);
 
@@ -18,10 +20,6 @@ int HelpWidth(int nFd = 1);
 // column where its description starts (an option's), else under its own indentation.
 std::string WrapText(const std::string& strText, int nWidth);
 
-// An argument of the command line as a message repeats it: as it is, or when it is long, in
-// double quotes, its start and how long it is ("123456789012345678901234…" (300 characters)).
-std::string ShortenArgument(const std::string& strArgument);
-inline constexpr std::size_t kLongArgument = 40;
 
 class CHelpFormatter : public CLI::Formatter {
  public:

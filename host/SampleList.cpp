@@ -113,7 +113,7 @@ ELineKind ParseSampleLine(std::string_view line, int nLine, bool& bFirstData, CS
     return ELineKind::Fault;
   }
   if (!ParseInteger(sample.m_strVial, sample.m_nVial) || sample.m_nVial < 0) {
-    strReason = "the vial \"" + ReadableLine(sample.m_strVial) + "\" is not a whole number of 0 or more";
+    strReason = "the vial " + QuotedArgument(ReadableLine(sample.m_strVial)) + " is not a whole number of 0 or more";
     return ELineKind::Fault;
   }
   if (sample.m_strMethod.empty()) {

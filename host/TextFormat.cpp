@@ -87,6 +87,23 @@ std::string ReadableLine(std::string_view text) {
   return strOut;
 }
 
+std::string ShortenArgument(std::string_view argument) {
+  constexpr std::size_t kShownOfLongArgument = 24;
+  const std::size_t nColumns = DisplayWidth(argument);
+  if (nColumns <= kLongArgument) {
+    return std::string(argument);
+  }
+  std::size_t nCut = 0;
+  for (std::size_t nShown = 0; nCut < argument.size() && nShown < kShownOfLongArgument; ++nShown) {
+    nCut += std::max<std::size_t>(Utf8SequenceLength(argument, nCut), 1);
+  }
+  return "\"" + std::string(argument.substr(0, nCut)) + "\xE2\x80\xA6\" (" + std::to_string(nColumns) + " characters)";
+}
+
+std::string QuotedArgument(std::string_view argument) {
+  return DisplayWidth(argument) <= kLongArgument ? "\"" + std::string(argument) + "\"" : ShortenArgument(argument);
+}
+
 std::string Trim(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
   while (!text.empty() && isBlank(text.front())) {

@@ -24,6 +24,13 @@ std::size_t DisplayWidth(std::string_view text);
 // backslash doubled.
 std::string ReadableLine(std::string_view text);
 
+// An argument of the command line as a message repeats it: as it is, or when it is long, in
+// double quotes, its start and how long it is ("123456789012345678901234…" (300 characters)).
+std::string ShortenArgument(std::string_view argument);
+inline constexpr std::size_t kLongArgument = 40;
+// The argument in double quotes, shortened as ShortenArgument does when it is long.
+std::string QuotedArgument(std::string_view argument);
+
 std::string Trim(std::string_view text);
 std::string ToLower(std::string_view text);
 // Whole decimal integer, optional sign, nothing else; false when out of int range or not one.

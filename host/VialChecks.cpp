@@ -10,7 +10,7 @@ int ParseVialOrThrow(const std::string& strVial, const std::string& strWhere) {
   int nVial = 0;
   if (!ParseInteger(strVial, nVial) || nVial < 0) {
     throw CHostError(EHostError::Usage,
-                    strWhere + "the vial \"" + ReadableLine(strVial) + "\" is not a whole number of 0 or more",
+                    strWhere + "the vial " + QuotedArgument(ReadableLine(strVial)) + " is not a whole number of 0 or more",
                     "vials are numbered from 1 through the racks; 0 injects without visiting a vial");
   }
   return nVial;

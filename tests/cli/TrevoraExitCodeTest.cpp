@@ -88,6 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         CExitCase{"UnknownOption", {"--frobnicate", "stop"}, 2, {"--frobnicate"}},
         CExitCase{"NoVial", {"inject", "plasma"}, 2, {"vials is required"}},
         CExitCase{"VialNotANumber", {"--sim", "inject", "plasma", "A7"}, 2, {"the vial \"A7\" is not a whole number"}},
+        // A long argument is repeated by its start and its length.
+        CExitCase{"VialOf300Digits",
+                  {"--sim", "inject", "plasma", std::string(300, '9')},
+                  2,
+                  {"trevora: the vial \"999999999999999999999999\xE2\x80\xA6\" (300 characters) is not a whole number"}},
         CExitCase{"VialBeyondTheRacks",
                   {"--sim", "inject", "plasma", "1", "212"},
                   2,

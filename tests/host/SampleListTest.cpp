@@ -73,6 +73,8 @@ TEST_P(SequenceBadTest, NamesTheLineAndWhatIsWrong) {
   EXPECT_EQ(error.Format().rfind(strPrefix, 0), 0u) << error.Format();
 }
 
+const std::string kLongVialLine = std::string(300, '9') + ",plasma\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Lists, SequenceBadTest,
     ::testing::Values(CBadList{"Semicolon", "1,plasma\n2;plasma\n", 2, "expected two fields"},
@@ -81,6 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CBadList{"VialWithTail", "12b,plasma\n", 1, "not a whole number"},
                       CBadList{"NegativeVial", "-3,plasma\n", 1, "of 0 or more"},
                       CBadList{"VialTooLarge", "99999999999,plasma\n", 1, "not a whole number"},
+                      CBadList{"VialOf300Digits", kLongVialLine.c_str(), 1,
+                               "the vial \"999999999999999999999999\xE2\x80\xA6\" (300 characters) is not"},
                       CBadList{"MethodMissing", "4,\n", 1, "the method is missing"},
                       CBadList{"VialMissing", ",plasma\n", 1, "the vial is missing"},
                       CBadList{"HeadingLaterOn", "1,plasma\nvial,method\n", 2, "\"vial\" is not a whole number"},
