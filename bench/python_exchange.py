@@ -2,7 +2,7 @@
 """One exchange from Python against the same exchange from C++, in one run: trevora.Sampler.stop()
 ("HOME" -> "OK:") through the package, and CSamplerHost::Stop() in the C++ program
 trevora_bench_host_exchange, each against a simulated sampler of its own process, in alternating
-rounds on the same few processors so that both see the same machine. Writes the medians, the
+rounds so that both see the same machine. Writes the medians, the
 ratio of each Python round to the C++ round before it and the median of those as JSON for
 bench/report.py (target: Python at most 1.2 times C++). Reports only; never judges."""
 
@@ -41,22 +41,33 @@ def parse_cpus(text):
     return sorted(cpus)
 
 
+def format_cpus(cpus):
+    """[0, 1, 2, 5] -> "0-2,5"."""
+    parts = []
+    for cpu in cpus:
+        if parts and parts[-1][1] == cpu - 1:
+            parts[-1][1] = cpu
+        else:
+            parts.append([cpu, cpu])
+    return ",".join(f"{a}-{b}" if a != b else str(a) for a, b in parts)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--cxx", required=True, help="the trevora_bench_host_exchange program")
     parser.add_argument("--output", required=True, help="the JSON file to write")
-    parser.add_argument("--exchanges", type=int, default=1000, help="exchanges a round")
+    parser.add_argument("--exchanges", type=int, default=600, help="exchanges a round")
     parser.add_argument("--warm-up", type=int, default=200, help="exchanges before a round is timed")
-    parser.add_argument("--rounds", type=int, default=15)
+    parser.add_argument("--rounds", type=int, default=25)
     parser.add_argument("--cpus", default=None,
-                        help="the processors both sides run on, as 8-11 or 8,9,10,11 "
-                             "(default: the last four this process may run on)")
+                        help="hold both sides to these processors, as 8-11 or 8,9,10,11 (default: "
+                             "wherever the scheduler puts them; on a shared machine a fixed few "
+                             "may be the busy ones)")
     arguments = parser.parse_args()
 
-    # Both sides on the same few processors: where the scheduler happens to put the threads (one
-    # core, two, across caches) moves an exchange by more than the two sides differ.
-    cpus = parse_cpus(arguments.cpus) if arguments.cpus else sorted(os.sched_getaffinity(0))[-4:]
-    os.sched_setaffinity(0, cpus)
+    if arguments.cpus:
+        os.sched_setaffinity(0, parse_cpus(arguments.cpus))
+    cpus = sorted(os.sched_getaffinity(0))
 
     import trevora
 
@@ -81,7 +92,7 @@ def main():
         "exchanges_a_round": arguments.exchanges,
         "rounds": arguments.rounds,
         "interpreter": f"{sys.executable} {sys.version.split()[0]}",
-        "cpus": ",".join(str(cpu) for cpu in cpus),
+        "cpus": format_cpus(cpus),
     }
     # The machine's load drifts between rounds more than the two differ: each Python round is
     # set against the C++ round just before it, and the figure is the median of those ratios.

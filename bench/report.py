@@ -227,7 +227,7 @@ def python_exchange(report, results):
     per_round = ", ".join(f"{r:.2f}" for r in b.get("round_ratios", []))
     report.add(f"ratio, each of {b.get('rounds', 0)} rounds of {b.get('exchanges_a_round', 0)}", per_round)
     report.add("interpreter", b.get("interpreter", ""))
-    report.add("processors, both sides", b.get("cpus", ""))
+    report.add("processors both sides may run on", b.get("cpus", ""))
 
 
 def print_text(report):
@@ -294,9 +294,12 @@ def write_markdown(report, args):
             "5. `bench/python_exchange.py` takes turns between rounds of `trevora.Sampler.stop()` in its",
             "   own process and runs of `trevora_bench_host_exchange`, which makes the same call",
             "   (`CSamplerHost::Stop`) from C++; each against the simulated sampler in its own process,",
-            "   both held to the same four processors, each exchange timed alone; the times are the",
+            "   each exchange timed alone (`--cpus` holds both to chosen processors); the times are the",
             "   median over the rounds' medians, the figure the median of the ratios of each Python",
-            "   round to the C++ round before it.",
+            "   round to the C++ round before it. While a call runs, the Python side's waiting thread",
+            "   looks busily for its end for up to 500 us (python/src/CallThread.cpp) where the C++",
+            "   program's thread sleeps: on a quiet machine the processor kept awake can make the",
+            "   Python exchange the quicker one.",
             "6. A child `trevora --port DEVICE --json run LIST --keep-going --results FILE` against",
             "   `trevora-sim --refuse HOME` in another process, its output to /dev/null; every sample",
             "   is refused at its first command, so it passes the whole run (the session's call, its",
