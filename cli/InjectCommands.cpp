@@ -40,8 +40,16 @@ int RunInject(CCliContext& context, const std::string& strMethod, const std::vec
     CExchangeDisplay& display = context.Display();
     const int nVials = static_cast<int>(numbers.size());
     int nInjected = 0;
+    int nRefused = 0;
+    int nNoAnswer = 0;
+    int nNotRun = 0;
     double dSeconds = 0.0;
     int nExit = kExitOk;
+    // With --keep-going: the first vial that did not inject, said after the summary as a run says it.
+    int nFirstFailed = 0;
+    std::string strFirstWhere;
+    CHostOutcome firstFailure;
+    bool bStopped = false;  // cut short: where is said already
     for (int i = 0; i < nVials; ++i) {
       const int nVial = numbers[static_cast<std::size_t>(i)];
       display.SetSampleProgress(i, nVials);
@@ -54,28 +62,52 @@ int RunInject(CCliContext& context, const std::string& strMethod, const std::vec
         ++nInjected;
         continue;
       }
-      if (nExit == kExitOk) {
-        nExit = ExitForOutcome(outcome);
-      }
+      nRefused += outcome.m_eOutcome == EHostOutcome::Refused ? 1 : 0;
+      nNoAnswer += outcome.m_eOutcome == EHostOutcome::NoAnswer ? 1 : 0;
       std::string strWhere = "vial " + std::to_string(nVial);
       if (nVials > 1) {
         strWhere += " (" + std::to_string(i + 1) + " of " + std::to_string(nVials) + ")";
       }
       if (outcome.m_eOutcome == EHostOutcome::Interrupted || !bKeepGoing) {
+        if (nExit == kExitOk) {
+          nExit = ExitForOutcome(outcome);
+        }
         ExplainStop(context, host, outcome, strWhere, i + 1);
-        if (nVials - i - 1 > 0) {
-          display.Error(std::to_string(nInjected) + " injected before it, " + std::to_string(nVials - i - 1) +
+        bStopped = true;
+        nNotRun = nVials - i - 1;
+        if (nNotRun > 0) {
+          display.Error(std::to_string(nInjected) + " injected before it, " + std::to_string(nNotRun) +
                         " after it not run");
         }
         break;
       }
+      if (nExit == kExitOk) {
+        nExit = ExitForOutcome(outcome);
+        nFirstFailed = i + 1;
+        strFirstWhere = strWhere;
+        firstFailure = outcome;
+      }
     }
     display.SetSampleProgress(0, 0);
-    if (nVials > 1 && nExit == kExitOk) {
-      display.Result(std::to_string(nInjected) + " vials injected (" + ReadableLine(strMethod) + ", " +
-                     FormatSeconds(dSeconds) + ")");
+    if (nVials > 1) {
+      display.Result(std::to_string(nInjected) + " of " + std::to_string(nVials) + " vials injected (" +
+                     ReadableLine(strMethod) + ", " + FormatSeconds(dSeconds) + ")");
     }
-    context.m_result.Add("injected", nInjected).Add("vials", nVials);
+    context.m_result.Add("injected", nInjected)
+        .Add("vials", nVials)
+        .Add("refused", nRefused)
+        .Add("no_answer", nNoAnswer)
+        .Add("not_run", nNotRun);
+    if (nFirstFailed > 0) {
+      if (!bStopped) {
+        context.m_result.Add("stopped_at", nFirstFailed);
+      }
+      std::string strText = "the first vial that did not inject: " + strFirstWhere + ": " + DescribeOutcome(firstFailure);
+      if (firstFailure.m_eOutcome == EHostOutcome::NoAnswer) {
+        strText += "\n" + CommsFaultHint(host.GetLocation());
+      }
+      display.Error(strText);
+    }
     return nExit;
   });
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CliTestSupport.h"
 
 namespace {
@@ -194,3 +196,71 @@ TEST_F(TrevoraRefusalRunTest, ARefusalInARunOfThreeLeavesTheLaterVialsUntouched)
   EXPECT_TRUE(Contains(ReadWholeFile(Path("results.csv")), "3,63,plasma,injected,"))
       << ReadWholeFile(Path("results.csv"));
 }
+
+namespace {
+
+// inject with several vials ends with the summary a run ends with: on standard output how many
+// of how many were injected, the first that did not inject named, and the same counts in JSON.
+struct CSummaryCase {
+  const char* pszName;
+  std::vector<std::string> command;  // after --port DEVICE; the list is DIR/batch.csv
+  int nExit;
+  const char* pszSummary;      // the summary line on standard output
+  const char* pszWhere;        // what standard error says of the refused vial's place
+  const char* pszCounts;       // the JSON result's counts
+  bool bLastVialRun;           // vial 63 reached the sampler
+};
+
+void PrintTo(const CSummaryCase& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+}  // namespace
+
+class TrevoraSummaryTest : public CliTest, public ::testing::WithParamInterface<CSummaryCase> {};
+
+TEST_P(TrevoraSummaryTest, SaysHowManyOfHowManyAndWhereTheFirstFailureWas) {
+  const CSummaryCase& c = GetParam();
+  WriteMethod("plasma", CMethodFileSettings(kCliRackTypes));
+  // Vial 5 is in rack 1: its tray is refused. Vials 62 and 63 are in rack 3.
+  WriteText(Path("batch.csv"), "62,plasma\n5,plasma\n63,plasma\n");
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator, {"--refuse", "TRAY=21"});
+  std::vector<std::string> args{"--port", strDevice};
+  for (const std::string& strArg : c.command) {
+    args.push_back(strArg == "DIR/batch.csv" ? Path("batch.csv") : strArg);
+  }
+
+  const CCliResult text = Trevora(args);
+  EXPECT_EQ(text.nExit, c.nExit) << text.strOut << text.strErr;
+  const std::vector<std::string> out = text.OutLines();
+  ASSERT_FALSE(out.empty()) << text.strErr;
+  EXPECT_EQ(out.back().rfind(c.pszSummary, 0), 0u) << text.strOut;
+  EXPECT_TRUE(Contains(text.strErr, c.pszWhere)) << text.strErr;
+  const std::vector<std::string> received = ReceivedLines();
+  EXPECT_EQ(std::count(received.begin(), received.end(), "POS=121"), c.bLastVialRun ? 1 : 0);
+
+  // --json in place of --quiet.
+  std::replace(args.begin(), args.end(), std::string("-q"), std::string("--json"));
+  const CCliResult json = Trevora(args);
+  EXPECT_EQ(json.nExit, c.nExit) << json.strOut << json.strErr;
+  const std::vector<std::string> events = JsonEvents(json.strOut);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "result\texit_code=" + std::to_string(c.nExit) + "\t" + c.pszCounts) << events.back();
+  const CCliResult checked = ValidateJsonStream(json.strOut);
+  EXPECT_EQ(checked.strOut.rfind("ok exit_code=" + std::to_string(c.nExit) + " ", 0), 0u)
+      << checked.strOut << checked.strErr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TrevoraSummaryTest,
+    ::testing::Values(
+        CSummaryCase{"InjectStops", {"-q", "inject", "plasma", "62", "5", "63"}, 5, "1 of 3 vials injected (plasma, ",
+                     "stopped at vial 5 (2 of 3): the sampler refused TRAY=21",
+                     "injected=1\tno_answer=0\tnot_run=1\trefused=1\tstopped_at=2\tvials=3", false},
+        CSummaryCase{"InjectKeepsGoing", {"-q", "inject", "plasma", "62", "5", "63", "--keep-going"}, 5,
+                     "2 of 3 vials injected (plasma, ", "the first vial that did not inject: vial 5 (2 of 3): refused",
+                     "injected=2\tno_answer=0\tnot_run=0\trefused=1\tstopped_at=2\tvials=3", true},
+        // A run says it the same way.
+        CSummaryCase{"RunKeepsGoing", {"-q", "run", "DIR/batch.csv", "--keep-going"}, 5, "2 of 3 samples injected",
+                     "the first sample that did not inject: 2",
+                     "injected=2\tno_answer=0\tnot_loaded=0\tnot_run=0\trefused=1\tsamples=3\tstopped_at=2", true}),
+    [](const ::testing::TestParamInfo<CSummaryCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
