@@ -65,7 +65,7 @@ TEST_F(TrevoraOutputTest, JsonGivesOneParsableEventALineAndTheSameLinesTheSample
   ASSERT_EQ(injections.size(), 2u);
   EXPECT_TRUE(Contains(injections[1], "method=plasma\tresult=injected\tsample=2")) << injections[1];
   EXPECT_TRUE(Contains(injections[1], "vial=63")) << injections[1];
-  EXPECT_EQ(events.back(), "result\texit_code=0\tinjected=2\tvials=2");
+  EXPECT_EQ(events.back(), "result\texit_code=0\tinjected=2\tno_answer=0\tnot_run=0\trefused=0\tvials=2");
   // No progress bar, colour or text for people among the events.
   EXPECT_FALSE(Contains(result.strOut, "\033[")) << result.strOut;
 }
