@@ -12,6 +12,7 @@ from . import _trevora
 from ._errors import CommunicationsError, Error, MethodError, RefusedError, UsageError
 from ._method import Method, _method_file_name
 from ._racks import Racks
+from ._signals import ending_signals_made_safe
 
 
 class Outcome(enum.Enum):
@@ -215,19 +216,22 @@ class Sampler:
 
     def _call(self, method, vial, name, *arguments):
         """The Injection of the session's call name; the one of a call cut short (KeyboardInterrupt,
-        or the script's on_exchange raised) is kept as self.last before the exception goes on."""
+        or the script's on_exchange raised) is kept as self.last before the exception goes on. A
+        SIGTERM, SIGHUP or SIGQUIT left at its default cuts the call short the same way, and then
+        ends the process by that signal."""
         if self._session is None:
             raise Error("the sampler is closed")
         self.last = None
         on_event = self._on_event if self.on_exchange is not None else None
-        try:
-            result = getattr(self._session, name)(*arguments, on_event)
-        except BaseException:
-            result = self._session.last_result
-            self.last = (Injection(Outcome.INTERRUPTED, method=method, vial=vial) if result is None
-                         else self._injection(result, method, vial))
-            raise
-        self.last = self._injection(result, method, vial)
+        with ending_signals_made_safe():
+            try:
+                result = getattr(self._session, name)(*arguments, on_event)
+            except BaseException:
+                result = self._session.last_result
+                self.last = (Injection(Outcome.INTERRUPTED, method=method, vial=vial) if result is None
+                             else self._injection(result, method, vial))
+                raise
+            self.last = self._injection(result, method, vial)
         return self.last
 
     def _on_event(self, line, answer, send, time):

@@ -106,3 +106,69 @@ def test_ctrl_c_to_a_script_in_a_down_wait_leaves_the_sampler_safe(sim, methods_
     assert sim.received_lines == ["HOME", "TRAY=21", "POS=4", "DOWN=50", "HOME"]
     state = sim.state
     assert state.home and not state.probe_down and not state.aux1_on and state.aux1_pulses == []
+
+
+SIGNAL_SCRIPT = """
+import signal, sys, trevora
+port, call, number, disposition = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+
+def own(signum, frame):
+    print("handled", flush=True)
+
+if disposition == "own":
+    signal.signal(number, own)
+elif disposition == "ignored":
+    signal.signal(number, signal.SIG_IGN)
+with trevora.Sampler(port) as sampler:
+    result = sampler.pulse() if call == "pulse" else sampler.inject("long", 5)
+    print(result.outcome.value, signal.getsignal(number) in (own, signal.SIG_IGN), flush=True)
+"""
+
+PULSE = ["SET AUX=1", "RES AUX=1"]
+DOWN_WAIT = ["HOME", "TRAY=21", "POS=4", "DOWN=50"]
+
+
+@pytest.mark.parametrize("call, number, disposition, lines_before, returncode, out, received", [
+    # Left at the default: the call is cut short, the sampler made safe, the script ended by the signal.
+    ("pulse", signal.SIGTERM, "default", 1, -signal.SIGTERM, [], PULSE + ["HOME"]),
+    ("inject", signal.SIGHUP, "default", 4, -signal.SIGHUP, [], DOWN_WAIT + ["HOME"]),
+    ("inject", signal.SIGQUIT, "default", 4, -signal.SIGQUIT, [], DOWN_WAIT + ["HOME"]),
+    # The script's own handler and an ignored signal are the script's: the call runs to its end.
+    ("pulse", signal.SIGTERM, "own", 1, 0, ["handled", "done", "True"], PULSE),
+    ("pulse", signal.SIGTERM, "ignored", 1, 0, ["done", "True"], PULSE),
+])
+def test_a_signal_that_ends_a_script_makes_the_sampler_safe_first(sim, methods_dir, tmp_path, call, number,
+                                                                  disposition, lines_before, returncode, out,
+                                                                  received):
+    trevora.Method(rack_types=RACKS, down_time=60, down_value=50).save("long")
+    script = tmp_path / "script.py"
+    script.write_text(SIGNAL_SCRIPT)
+    process = subprocess.Popen([sys.executable, str(script), sim.port, call, str(int(number)), disposition],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        assert sim.wait_for_lines(lines_before, timeout=30), sim.received_lines
+        process.send_signal(number)
+        stdout, stderr = process.communicate(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+    assert (process.returncode, stdout.split()) == (returncode, out), stderr
+    assert sim.received_lines == received
+    state = sim.state
+    assert not state.aux1_on and not state.probe_down and not state.rinse_pump_on
+    if call == "inject":
+        assert state.home
+
+
+def test_the_temporary_handlers_are_there_only_while_a_call_runs(sim, methods_dir):
+    seen = []
+    with trevora.Sampler(sim, on_exchange=lambda exchange: seen.append(signal.getsignal(signal.SIGTERM))) as sampler:
+        assert signal.getsignal(signal.SIGTERM) == signal.SIG_DFL
+        sampler.stop()
+        assert seen and all(callable(handler) for handler in seen)
+        assert signal.getsignal(signal.SIGTERM) == signal.SIG_DFL
+        # Also when the call ends by an exception.
+        sampler.on_exchange = lambda exchange: 1 / 0
+        with pytest.raises(ZeroDivisionError):
+            sampler.stop()
+        assert signal.getsignal(signal.SIGTERM) == signal.SIG_DFL

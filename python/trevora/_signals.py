@@ -1,0 +1,65 @@
+"""The signals that end a lab script (SIGTERM, SIGHUP, SIGQUIT), while a Sampler call runs on the
+main thread: when the script has left one at its default, it cuts the call short as Ctrl-C does
+(the exchange under way finishes, the sampler is made safe), and the script then ends by that
+same signal, as it would have at once. A script's own handlers and ignored signals are left
+alone; a call from another thread cannot set handlers and gets none of this."""
+
+import contextlib
+import os
+import signal
+import sys
+import threading
+
+_ENDING_SIGNALS = tuple(getattr(signal, name) for name in ("SIGTERM", "SIGHUP", "SIGQUIT") if hasattr(signal, name))
+
+
+class _Signalled(BaseException):
+    """Raised by the temporary handler to cut the call short; never leaves this module."""
+
+    def __init__(self, number):
+        super().__init__(f"signal {number}")
+        self.number = number
+
+
+@contextlib.contextmanager
+def ending_signals_made_safe():
+    """For the duration of one Sampler call."""
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    received = []
+
+    def on_signal(number, frame):
+        if received:
+            return  # the first one is being acted on: the safe stop is under way
+        received.append(number)
+        raise _Signalled(number)
+
+    previous = {}
+    try:
+        for number in _ENDING_SIGNALS:
+            if signal.getsignal(number) == signal.SIG_DFL:
+                previous[number] = signal.signal(number, on_signal)
+        yield
+    except BaseException:
+        # What the handler raised, or the KeyboardInterrupt-like end of the call it cut short.
+        if not received:
+            raise
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+        if received:
+            _end_by(received[0])
+
+
+def _end_by(number):
+    """Ends the process by the signal, its disposition the default again (as it is already)."""
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except Exception:
+            pass
+    signal.signal(number, signal.SIG_DFL)
+    os.kill(os.getpid(), number)
+    # Reached only when the signal is blocked on every thread: end as a shell reports it.
+    raise SystemExit(128 + number)
