@@ -1,5 +1,7 @@
 #include "seriallink/CTalvaneTX500SerialComms.h"
 
+#include <utility>
+
 #include "platform/hostsupport/HostSupport.h"
 #include "platform/serialport/SerialSession.h"
 #include "seriallink/CommsState.h"
@@ -72,23 +74,16 @@ int CTalvaneTX500SerialComms::WaitForIncomingString(CString& strReply) {
 
 bool CTalvaneTX500SerialComms::ExchangeLocked(CString& strCommand, CString& strReply) {
   // Whatever arrived before this command (a late answer to an earlier one) is not its answer.
-  // ReadChar gives 0 for a NUL received (line noise) as well as for "nothing waiting"; the
-  // line is quiet when a 0 came from the device itself (nothing was held in the port's
-  // buffer before) and nothing is held after, so the rest of a noisy line cannot stay
-  // behind and pass for the answer.
-  for (int n = 0; n < kMaxDrainCharacters; ++n) {
-    const bool bNothingHeld = GetBufferedCount() == 0;
-    if (ReadChar() == 0 && bNothingHeld && GetBufferedCount() == 0) {
-      break;
-    }
-  }
+  DiscardReceived(kMaxDrainCharacters);
   for (int nAttempt = 0; nAttempt < kAttempts; ++nAttempt) {
-    if (!WriteStringToAS(strCommand)) {
+    // The port's own write: the exchange holds the write lock and the traffic hold already.
+    if ((m_sCommsStatus & kOpenBit) == 0) {
       continue;
     }
+    CSerialComms::WriteString(strCommand);
     CString strLine;
     if (WaitForIncomingString(strLine)) {
-      strReply = strLine;
+      strReply = std::move(strLine);
       return true;
     }
   }

@@ -56,6 +56,14 @@ char CLineReceiver::TakeChar() {
   return ch;
 }
 
+void CLineReceiver::Skip(size_t n) {
+  m_nReadPos += n;
+  if (Unread() < m_nPartial) {
+    m_nPartial = Unread();
+  }
+  Compact();
+}
+
 bool CLineReceiver::TakeLine(std::string& line, char chEndOfData) {
   RecountPartial(chEndOfData);
   const size_t nComplete = Unread() - m_nPartial;

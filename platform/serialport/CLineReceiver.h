@@ -16,6 +16,8 @@ class CLineReceiver {
   void Absorb(const char* p, size_t n, char chEndOfData);
   // The next character; only when Unread() is not 0.
   char TakeChar();
+  // Drops the next n characters; only when Unread() is at least n.
+  void Skip(size_t n);
   // The next whole line without its end-of-data character; false when none is complete.
   bool TakeLine(std::string& line, char chEndOfData);
   // Everything unread, lines or not; the receiver is empty afterwards.

@@ -189,6 +189,30 @@ char CSerialComms::ReadChar() {
   });
 }
 
+void CSerialComms::DiscardReceived(int nMaxCharacters) {
+  CImpl& impl = *m_pImpl;
+  std::lock_guard lock(impl.mxReceive);
+  if (!impl.bOpen) {
+    return;
+  }
+  Guarded(impl.strPortName, [&] {
+    size_t nLeft = static_cast<size_t>(std::max(nMaxCharacters, 0));
+    for (;;) {
+      const size_t nHeld = impl.receiver.Unread();
+      if (nHeld > nLeft) {
+        impl.receiver.Skip(nLeft);
+        return;
+      }
+      nLeft -= nHeld;
+      // Nothing of a line is held back any more, so nothing is dropped from what comes now.
+      impl.receiver.Clear();
+      if (nLeft == 0 || !ReadWaiting(impl)) {
+        return;
+      }
+    }
+  });
+}
+
 CString CSerialComms::ReadString() {
   CImpl& impl = *m_pImpl;
   std::lock_guard lock(impl.mxReceive);
@@ -254,11 +278,13 @@ CString CSerialComms::WaitForIncomingString() {
         // would only find nothing. The wait takes in what came.
         WaitForCharacters(impl, deadline);
       }
-      traffic.eKind = bLine ? ESerialTraffic::Received : ESerialTraffic::TimedOut;
-      traffic.time = std::chrono::steady_clock::now();
       traffic.strText = CString(std::string_view{line});
+      if (IsSerialTrafficMonitored()) {
+        traffic.eKind = bLine ? ESerialTraffic::Received : ESerialTraffic::TimedOut;
+        traffic.time = std::chrono::steady_clock::now();
+      }
     });
   }
   traffic.Report(impl.strPortName);
-  return traffic.strText;
+  return std::move(traffic.strText);
 }

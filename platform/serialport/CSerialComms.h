@@ -84,6 +84,10 @@ class TREVORA_EXPORT CSerialComms : public CFile {
   const CString& GetLastRegistryNotice() const;
   // Characters received and not yet taken: never more than kMaxLineLength plus one read.
   int GetBufferedCount() const;
+  // Throws away what has been received and not yet taken, and what is waiting on the line,
+  // without waiting: at most nMaxCharacters, so that a line that never falls silent cannot hold
+  // the call. What is beyond the limit stays. Nothing when the port is not open.
+  void DiscardReceived(int nMaxCharacters);
 
   DWORD GetBaudRate() const;
   DWORD GetTimeout() const;
