@@ -186,6 +186,28 @@ TEST_F(CSerialCommsLineTest, StaleInputIsDrainedByReadChar) {
   EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "FRESH");
 }
 
+TEST_F(CSerialCommsLineTest, DiscardReceivedDropsWhatIsHeldAndWaitingUpToItsLimit) {
+  // Held in the port (after a line was taken) and still waiting on the line, both go.
+  ASSERT_TRUE(m_peer.Send("ONE\rTWO\rTH"));
+  EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "ONE");
+  ASSERT_TRUE(m_peer.Send("REE\rFOUR\r"));
+  std::this_thread::sleep_for(milliseconds(50));
+  m_port.DiscardReceived(10000);
+  EXPECT_EQ(m_port.GetBufferedCount(), 0);
+  EXPECT_EQ(m_port.ReadChar(), 0);
+  // At the limit it stops, and what is beyond stays, a part of a line included.
+  ASSERT_TRUE(m_peer.Send("AB\rCD"));
+  ASSERT_TRUE(WaitUntilReadable());
+  std::this_thread::sleep_for(milliseconds(50));
+  m_port.DiscardReceived(2);
+  ASSERT_TRUE(m_peer.Send("E\r"));
+  EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "");
+  EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "CDE");
+  m_port.DiscardReceived(0);
+  ASSERT_TRUE(m_peer.Send("NEXT\r"));
+  EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "NEXT");
+}
+
 TEST_F(CSerialCommsLineTest, InputFromBeforeTheOpenIsDropped) {
   ASSERT_TRUE(m_port.CloseSerialPort());
   ASSERT_TRUE(m_peer.Send("OLD ANSWER\r"));
