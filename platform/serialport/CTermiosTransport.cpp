@@ -127,9 +127,9 @@ bool CTermiosTransport::Open(const CString& strPort, const CSerialLineSettings& 
   }
   m_fd = fd;
   auto fail = [&](const CString& strReason) {
+    m_lock.Release();  // before the close, as in Close
     ::close(m_fd);
     m_fd = -1;
-    m_lock.Release();
     strFailure = strReason;
     return false;
   };
@@ -265,11 +265,14 @@ void CTermiosTransport::Close(const CSerialDeadline& deadline, CString& strFailu
   // Without this, an exclusive pseudo-terminal that the far end keeps open could not be opened
   // again by anyone but root.
   ::ioctl(fd, TIOCNXCL);
+  // The lock file goes before the descriptor: once the device is closed its name may be given
+  // to another at once (a pseudo-terminal's number is), and a lock file still naming this live
+  // process would keep the new one's opener out.
+  m_lock.Release();
   // The descriptor is released whatever close says (EINTR and EIO included).
   if (::close(fd) != 0 && errno != EINTR) {
     strFailure = m_strDevice + ": closing reported " + OsText(errno);
   }
-  m_lock.Release();
 }
 
 size_t CTermiosTransport::Read(char* pBuffer, size_t nSize) {
