@@ -19,7 +19,6 @@
 #include "platform/fileaccess/TextChecks.h"
 #include "platform/methodrecord/MethodFile.h"
 #include "platform/methodrecord/MethodFileFormat.h"
-#include "platform/methodrecord/MethodNames.h"
 
 namespace {
 
@@ -164,14 +163,11 @@ int RunNew(CCliContext& context, const CNewMethodArguments& arguments) {
   record.m_nDownValue = arguments.nDownValue;
   record.m_strDescription = arguments.strDescription.c_str();
 
-  if (arguments.strName.find('/') == std::string::npos) {
-    // A name becomes a file in the methods folder: never a hidden file, an escape sequence or empty.
-    const std::string strWhy = CheckMethodName(arguments.strName);
-    if (!strWhy.empty()) {
-      throw CCliError(kExitUsage, "cannot write method \"" + MakeControlCharactersVisible(arguments.strName) +
-                                      "\": " + strWhy,
-                      "a method name is a plain file name without its .tx500, e.g. plasma-screen");
-    }
+  // A method file is never a hidden file, an escape sequence or a file without a name.
+  if (const std::string strWhy = CheckMethodFileName(arguments.strName); !strWhy.empty()) {
+    throw CCliError(kExitUsage, "cannot write method \"" + MakeControlCharactersVisible(arguments.strName) +
+                                    "\": " + strWhy,
+                    "a method name is a plain file name without its .tx500, e.g. plasma-screen");
   }
   const std::string strPath = ResolveMethodPath(arguments.strName);
   std::error_code fsError;

@@ -4,17 +4,31 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "host/HostError.h"
 #include "host/TextFormat.h"
 #include "platform/hostsupport/HostSupport.h"
 #include "platform/methodrecord/MethodFile.h"
+#include "platform/methodrecord/MethodNames.h"
 
 std::string ResolveMethodPath(const std::string& strName) {
   CString strFile(strName.c_str());
   AddMethodFileExtension(kMethodKey, strFile);
   return strFile.Str();
+}
+
+std::string CheckMethodFileName(const std::string& strName) {
+  const std::size_t nSlash = strName.rfind('/');
+  if (nSlash == std::string::npos) return CheckMethodName(strName);
+  std::string_view file = std::string_view(strName).substr(nSlash + 1);
+  const std::string_view extension(kMethodExtension);
+  if (file.size() >= extension.size() && file.substr(file.size() - extension.size()) == extension) {
+    file.remove_suffix(extension.size());
+  }
+  const std::string strWhy = CheckMethodName(file);
+  return strWhy.empty() ? strWhy : "its file's name, without .tx500, is not a method's name: " + strWhy;
 }
 
 std::string MethodsFolder() { return GetMethodsFolder().Str(); }

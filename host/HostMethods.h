@@ -23,6 +23,10 @@ struct CLoadedMethod {
 
 // The file the module reads for the method name.
 TREVORA_HOST_API std::string ResolveMethodPath(const std::string& strName);
+// Empty when a method may be written under the name (or path); otherwise why not, in words. A
+// name is checked by CheckMethodName; a path (it holds a "/") by its file's name without
+// ".tx500": "folder/.tx500" would be a hidden file without a name.
+TREVORA_HOST_API std::string CheckMethodFileName(const std::string& strName);
 // The methods folder, as the module uses it.
 TREVORA_HOST_API std::string MethodsFolder();
 // The names of the methods in the methods folder, sorted, without their extension.

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/HostMethods.h"
 #include "platform/hostsupport/HostSupport.h"
 #include "platform/methodrecord/MethodFile.h"
 #include "python/src/Bindings.h"
@@ -133,6 +134,15 @@ py::dict LoadMethod(const std::string& strName) {
 
 std::string SaveMethod(const std::string& strName, const py::dict& fields) {
   const CTalvaneTX500Method record = RecordFromFields(fields);
+  // Checked as the trevora program checks a method it writes: never a hidden file or one without a name.
+  if (const std::string strWhy = CheckMethodFileName(strName); !strWhy.empty()) {
+    py::dict attributes;
+    attributes["file"] = strName;
+    attributes["reason"] = strWhy;
+    attributes["hint"] = "a method name is a plain file name without its .tx500, e.g. plasma-screen";
+    RaisePackageError("MethodError", "cannot write method " + py::repr(py::str(strName)).cast<std::string>() + ": " + strWhy,
+                      attributes);
+  }
   const std::string strPath = ResolvePath(strName);
   if (strName.find('/') == std::string::npos) {
     // The methods folder is the package's to make; a folder named in a path is the user's.

@@ -107,3 +107,26 @@ def test_a_file_that_cannot_be_written_raises_method_error_with_the_file(tmp_pat
     with pytest.raises(trevora.MethodError) as caught:
         trevora.Method().save(target)
     assert caught.value.file == str(target)
+
+
+@pytest.mark.parametrize("target, reason", [
+    (lambda folder: "", "the name is empty"),
+    (lambda folder: ".tx500", "its file would be hidden"),
+    (lambda folder: ".plasma", "its file would be hidden"),
+    (lambda folder: "a\x1b[2Jb", "control character"),
+    (lambda folder: str(folder) + "/.tx500", "the name is empty"),
+    (lambda folder: folder / ".tx500", "the name is empty"),
+    (lambda folder: str(folder) + "/", "the name is empty"),
+    (lambda folder: str(folder) + "/.hidden.tx500", "its file would be hidden"),
+])
+def test_a_name_the_trevora_program_would_not_write_raises_method_error_and_writes_nothing(methods_dir, tmp_path,
+                                                                                          target, reason):
+    folder = tmp_path / "elsewhere"
+    folder.mkdir()
+    method = trevora.Method(rack_types=(0, 2, 3, 4), down_value=50)
+    with pytest.raises(trevora.MethodError) as caught:
+        method.save(target(folder))
+    assert str(caught.value).startswith("cannot write method ") and reason in str(caught.value)
+    assert reason in caught.value.reason and caught.value.hint
+    assert list(methods_dir.iterdir()) == [] and list(folder.iterdir()) == []
+    assert method.path is None
