@@ -4,6 +4,7 @@ process gives it, makes the sampler safe and then raises KeyboardInterrupt; the 
 again."""
 
 import _thread
+import resource
 import signal
 import subprocess
 import sys
@@ -143,8 +144,10 @@ def test_a_signal_that_ends_a_script_makes_the_sampler_safe_first(sim, methods_d
     trevora.Method(rack_types=RACKS, down_time=60, down_value=50).save("long")
     script = tmp_path / "script.py"
     script.write_text(SIGNAL_SCRIPT)
+    # SIGQUIT's default dumps core: none is written, in a folder of the test's own.
     process = subprocess.Popen([sys.executable, str(script), sim.port, call, str(int(number)), disposition],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=tmp_path,
+                               preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
     try:
         assert sim.wait_for_lines(lines_before, timeout=30), sim.received_lines
         process.send_signal(number)
