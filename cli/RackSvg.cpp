@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "autosampler/RackLayout.h"
-#include "host/TextFormat.h"
+#include "inletframework/XmlCharacterData.h"
 #include "host/VialChecks.h"
 
 namespace {
@@ -36,16 +36,30 @@ int ColumnsFor(int nCapacity) {
 
 std::string Number(int n) { return std::to_string(n); }
 
+// The text as it may stand between a start tag and an end tag.
+std::string ElementText(const std::string& strText) {
+  std::string strOut;
+  AppendXmlCharacterData(strOut, strText, EXmlPlace::kElementText);
+  return strOut;
+}
+
+// The text as it may stand between the double quotes of an attribute.
+std::string AttributeValue(const std::string& strText) {
+  std::string strOut;
+  AppendXmlCharacterData(strOut, strText, EXmlPlace::kAttributeValue);
+  return strOut;
+}
+
 std::string Text(int nX, int nY, int nSize, const std::string& strText, const std::string& strStyle = std::string()) {
   return "<text x=\"" + Number(nX) + "\" y=\"" + Number(nY) + "\" font-size=\"" + Number(nSize) + "\"" +
-         (strStyle.empty() ? "" : " " + strStyle) + ">" + XmlEscape(strText) + "</text>";
+         (strStyle.empty() ? "" : " " + strStyle) + ">" + ElementText(strText) + "</text>";
 }
 
 // One position drawn as a circle: the big label inside, the small one below it, a tooltip.
 std::string Position(const std::string& strId, int nX, int nY, bool bMarked, const std::string& strLabel,
                      const std::string& strSmall, const std::string& strTitle) {
-  return "    <g class=\"vial\" id=\"" + strId + "\"><title>" +
-         XmlEscape(strTitle) + "</title><circle cx=\"" + Number(nX) + "\" cy=\"" + Number(nY) + "\" r=\"" +
+  return "    <g class=\"vial\" id=\"" + AttributeValue(strId) + "\"><title>" +
+         ElementText(strTitle) + "</title><circle cx=\"" + Number(nX) + "\" cy=\"" + Number(nY) + "\" r=\"" +
          Number(kRadius) + "\" fill=\"" + (bMarked ? "#f59e0b" : "#dbeafe") + "\" stroke=\"" +
          (bMarked ? "#92400e" : "#1e40af") + "\" stroke-width=\"" + (bMarked ? "3" : "1") + "\"/>" +
          Text(nX, nY + 1, 13, strLabel, "font-weight=\"bold\" text-anchor=\"middle\"") +
@@ -178,48 +192,6 @@ std::string DrawStandards(int nTop, std::optional<int> markedStandard) {
 
 }  // namespace
 
-std::string XmlEscape(const std::string& strText) {
-  std::string strOut;
-  for (std::size_t i = 0; i < strText.size();) {
-    const unsigned char c = static_cast<unsigned char>(strText[i]);
-    if (c >= 0x80) {
-      const std::size_t nLength = Utf8SequenceLength(strText, i);
-      if (nLength > 0) {
-        strOut.append(strText, i, nLength);
-        i += nLength;
-      } else {
-        strOut += "\xEF\xBF\xBD";  // U+FFFD for a byte that is not UTF-8
-        ++i;
-      }
-      continue;
-    }
-    switch (c) {
-      case '&':
-        strOut += "&amp;";
-        break;
-      case '<':
-        strOut += "&lt;";
-        break;
-      case '>':
-        strOut += "&gt;";
-        break;
-      case '"':
-        strOut += "&quot;";
-        break;
-      case '\'':
-        strOut += "&apos;";
-        break;
-      default:
-        // XML 1.0 holds no control characters but tab, line feed and carriage return.
-        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') {
-          strOut += static_cast<char>(c);
-        }
-    }
-    ++i;
-  }
-  return strOut;
-}
-
 std::string DrawRacksSvg(const CLoadedMethod& method, std::optional<int> markedVial) {
   const CRackLayout layout(method.m_record);
   const bool bStandards = method.m_record.m_bStandards != 0;
@@ -276,7 +248,7 @@ std::string DrawRacksSvg(const CLoadedMethod& method, std::optional<int> markedV
   strSvg += "<svg xmlns=\"http://www.w3.org/2000/svg\" version=\"1.1\" width=\"" + Number(nWidth) +
             "\" height=\"" + Number(nHeight) + "\" viewBox=\"0 0 " + Number(nWidth) + " " + Number(nHeight) +
             "\" font-family=\"DejaVu Sans, Helvetica, Arial, sans-serif\">\n";
-  strSvg += "  <title>" + XmlEscape((bStandards ? "Standard positions of method " : "Racks of method ") +
+  strSvg += "  <title>" + ElementText((bStandards ? "Standard positions of method " : "Racks of method ") +
                                     method.m_strName) +
             "</title>\n";
   strSvg += "  <rect x=\"0\" y=\"0\" width=\"" + Number(nWidth) + "\" height=\"" + Number(nHeight) +

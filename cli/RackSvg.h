@@ -10,6 +10,3 @@
 
 // An SVG document (UTF-8 XML). The vial given, if any, is marked.
 std::string DrawRacksSvg(const CLoadedMethod& method, std::optional<int> markedVial);
-
-// The text with &, <, >, " and ' written as XML entities, and bytes XML cannot hold left out.
-std::string XmlEscape(const std::string& strText);

@@ -1,11 +1,13 @@
 // The rack drawing of `trevora rack --svg` for the example methods, as a person gets it: valid
 // SVG 1.1 by the W3C's DTD (xmllint), rendered to PNG by a real SVG renderer (rsvg-convert) at
 // the size it declares, racks in rows that fit the page without overlapping, the legend with each
-// rack and the marked vial, and the ten standard positions of a standards method.
+// rack and the marked vial, and the ten standard positions of a standards method; and a method
+// whose name and description hold what XML must escape or cannot carry, read back by a parser.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "CliTestSupport.h"
 
@@ -154,6 +156,46 @@ TEST_P(TrevoraRackDrawingTest, IsValidSvgThatRendersAndShowsWhatTheMethodUses) {
   } else {
     EXPECT_EQ(boxes.size(), 4U);
   }
+}
+
+// The document's title and the drawing's heading as a parser reads them, JSON-quoted (ASCII only)
+// so that a tab, a carriage return and U+FFFD show as escapes.
+const char* const kHeadingScript = R"(
+import sys, json, xml.etree.ElementTree as ET
+ns = '{http://www.w3.org/2000/svg}'
+root = ET.parse(sys.argv[1]).getroot()
+print('title', json.dumps(root.find(ns + 'title').text))
+for t in root.iter(ns + 'text'):
+    if t.get('font-weight') == 'bold' and t.get('font-size') == '20':
+        print('heading', json.dumps(t.text))
+)";
+
+// Markup characters are written so that a parser reads them back as they were ("]]>" included,
+// quotes as they are, the carriage return as a character reference); a control character XML
+// cannot carry and a byte that is not UTF-8 (here in the method's file name) read back as U+FFFD.
+TEST_F(CliTest, RackDrawingOfAMethodWithAwkwardTextIsWellFormedAndReadsBackAsWritten) {
+  const std::string strName = "odd\xFFname";
+  WriteMethod(strName, CMethodFileSettings());
+  {
+    std::ofstream file(MethodsFolder() + "/" + strName + ".tx500", std::ios::binary | std::ios::app);
+    file << R"(description = "A & B < C > \"q\" 'a' ]]> bell\u0007 tab\tcr\r end")" << "\n";
+    ASSERT_TRUE(file.good());
+  }
+  const std::string strSvg = Path("odd.svg");
+  const CCliResult result = Trevora({"rack", strName, "--svg", strSvg});
+  ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+
+  ASSERT_TRUE(std::filesystem::exists(kSvgDtd)) << kSvgDtd << " is missing: scripts/setup installs w3c-sgml-lib";
+  const CCliResult lint = RunProgram("xmllint", {"--noout", "--nonet", "--dtdvalid", kSvgDtd, strSvg}, CChildEnvironment());
+  EXPECT_EQ(lint.nExit, 0) << "not valid SVG 1.1:\n" << lint.strErr;
+
+  const CCliResult parsed = RunPython(kHeadingScript, {strSvg});
+  ASSERT_EQ(parsed.nExit, 0) << parsed.strOut << parsed.strErr;
+  const std::vector<std::string> facts = parsed.OutLines();
+  EXPECT_EQ(Values(facts, "title"), std::vector<std::string>{R"("Racks of method odd\ufffdname")"});
+  EXPECT_EQ(Values(facts, "heading"),
+            std::vector<std::string>{
+                R"json("odd\ufffdname: 84 vials in 4 racks (A & B < C > \"q\" 'a' ]]> bell\ufffd tab\tcr\r end)")json"});
 }
 
 INSTANTIATE_TEST_SUITE_P(ExampleMethods, TrevoraRackDrawingTest, ::testing::ValuesIn(kDrawingCases),
