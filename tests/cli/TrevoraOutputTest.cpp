@@ -143,7 +143,8 @@ TEST_F(TrevoraOutputTest, TheSvgOfAMethodWithMarkupInItsDescriptionIsStillXml) {
   WriteText(Path("odd.svg"), result.strOut);
   const CCliResult lint = RunProgram("xmllint", {"--noout", Path("odd.svg")}, CChildEnvironment());
   EXPECT_EQ(lint.nExit, 0) << lint.strErr << result.strOut;
-  EXPECT_TRUE(Contains(result.strOut, "&lt;b&gt;A &amp; B&lt;/b&gt;"));
+  // Element text: "&" and "<" escaped, ">" as it is (it closes nothing here), quotes as they are.
+  EXPECT_TRUE(Contains(result.strOut, "&lt;b>A &amp; B&lt;/b> \"quoted\" \xEF\xBF\xBD)")) << result.strOut;
 }
 
 // The program's own rack helper against the module: the position `trevora rack` gives for a
