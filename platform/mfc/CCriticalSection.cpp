@@ -15,10 +15,16 @@ BOOL CCriticalSection::Lock(DWORD dwTimeout) {
     return TRUE;
   }
   const auto free = [this] { return m_idOwner == std::thread::id(); };
-  if (dwTimeout == INFINITE) {
-    m_cvFree.wait(guard, free);
-  } else if (!m_cvFree.wait_for(guard, std::chrono::milliseconds(dwTimeout), free)) {
-    return FALSE;
+  if (!free()) {
+    // Counted, so that an Unlock with nobody waiting does not signal the condition.
+    ++m_nWaiters;
+    const bool bFree =
+        dwTimeout == INFINITE ? (m_cvFree.wait(guard, free), true)
+                              : m_cvFree.wait_for(guard, std::chrono::milliseconds(dwTimeout), free);
+    --m_nWaiters;
+    if (!bFree) {
+      return FALSE;
+    }
   }
   m_idOwner = idSelf;
   m_nDepth = 1;
@@ -32,8 +38,11 @@ BOOL CCriticalSection::Unlock() {
   }
   if (--m_nDepth == 0) {
     m_idOwner = std::thread::id();
+    const bool bWaited = m_nWaiters != 0;
     guard.unlock();
-    m_cvFree.notify_one();
+    if (bWaited) {
+      m_cvFree.notify_one();
+    }
   }
   return TRUE;
 }

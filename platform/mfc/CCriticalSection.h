@@ -34,6 +34,7 @@ class TREVORA_EXPORT CCriticalSection : public CSyncObject {
   std::condition_variable m_cvFree;
   std::thread::id m_idOwner;  // none while free
   unsigned m_nDepth = 0;
+  unsigned m_nWaiters = 0;  // threads in a wait for the lock, under m_guard
 };
 
 class TREVORA_EXPORT CSingleLock {

@@ -153,8 +153,8 @@ BOOL CSerialComms::WriteString(CString strText, int nLength) {
     const DWORD dwTimeout = impl.dwTimeout;
     NotifySerialWrite(strText.GetString(), static_cast<size_t>(nCount));
     Guarded(impl.strPortName, [&] {
-      impl.pTransport->WriteAll(strText.GetString(), static_cast<size_t>(nCount), CSerialDeadline(dwTimeout),
-                                dwTimeout);
+      impl.pTransport->WriteAll(strText.GetString(), static_cast<size_t>(nCount),
+                                CSerialDeadline(dwTimeout, CSerialDeadline::Deferred{}), dwTimeout);
     });
     if (IsSerialTrafficMonitored()) {
       traffic.eKind = ESerialTraffic::Written;
@@ -266,8 +266,9 @@ CString CSerialComms::WaitForIncomingString() {
       const CSerialDeadline deadline(impl.dwTimeout);
       std::string line;
       bool bLine = false;
+      bool bWaited = false;  // before the first wait the deadline has only just been set
       while (!(bLine = impl.receiver.TakeLine(line, impl.chEndOfData))) {
-        if (deadline.Passed()) {
+        if (bWaited && deadline.Passed()) {
           // A line that is there already counts, even at the deadline; one more read is all it
           // costs, however busy the line.
           ReadWaiting(impl);
@@ -277,6 +278,7 @@ CString CSerialComms::WaitForIncomingString() {
         // Wait first: right after a command is written its answer is not there yet, and a read
         // would only find nothing. The wait takes in what came.
         WaitForCharacters(impl, deadline);
+        bWaited = true;
       }
       traffic.strText = CString(std::string_view{line});
       if (IsSerialTrafficMonitored()) {

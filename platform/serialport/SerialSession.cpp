@@ -26,9 +26,12 @@ CSession& Session() {
   return *s_session;
 }
 
-thread_local CSerialTrafficHold* t_pHold = nullptr;
+// Initial-exec: read on every call of the port, and without it each read goes through
+// __tls_get_addr in this shared library. The two take a few bytes of the static TLS that the
+// loader keeps for libraries opened later.
+[[gnu::tls_model("initial-exec")]] thread_local CSerialTrafficHold* t_pHold = nullptr;
 // True on the session's delivery thread.
-thread_local bool t_bDelivering = false;
+[[gnu::tls_model("initial-exec")]] thread_local bool t_bDelivering = false;
 
 // Whether a monitor is installed, read on every line without the session's lock.
 std::atomic<bool> s_bMonitored{false};
