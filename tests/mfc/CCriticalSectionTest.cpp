@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/mfc/CCriticalSection.h"
 #include "platform/mfc/CException.h"
@@ -123,6 +125,39 @@ TEST(CCriticalSectionTest, AWaitingThreadGetsTheLockWhenItIsReleased) {
   section.Unlock();
   waiter.join();
   EXPECT_TRUE(bTaken);
+}
+
+TEST(CCriticalSectionTest, ThreadsWaitingTogetherEachGetTheLockInTurnAfterOneGaveUp) {
+  CCriticalSection section;
+  section.Lock();
+  // One waiter gives up first: the lock must still wake those that keep waiting.
+  bool bGaveUpTaken = true;
+  std::thread([&] {
+    bGaveUpTaken = section.Lock(20) != FALSE;
+    if (bGaveUpTaken) {
+      section.Unlock();
+    }
+  }).join();
+  std::atomic<int> nTaken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      if (section.Lock(10000) != FALSE) {
+        ++nTaken;
+        std::this_thread::sleep_for(5ms);
+        section.Unlock();
+      }
+    });
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(nTaken.load(), 0);
+  section.Unlock();
+  for (std::thread& waiter : waiters) {
+    waiter.join();
+  }
+  EXPECT_FALSE(bGaveUpTaken);
+  EXPECT_EQ(nTaken.load(), 3);
+  EXPECT_TRUE(FreeForAnotherThread(section));
 }
 
 }  // namespace
