@@ -26,12 +26,11 @@ CSession& Session() {
   return *s_session;
 }
 
-// Initial-exec: read on every call of the port, and without it each read goes through
-// __tls_get_addr in this shared library. The two take a few bytes of the static TLS that the
-// loader keeps for libraries opened later.
-[[gnu::tls_model("initial-exec")]] thread_local CSerialTrafficHold* t_pHold = nullptr;
+// The default (dynamic) TLS model: the module is a library that hosts may open at run time, and
+// the initial-exec model would mark it STATIC_TLS, whose room the loader may not have left.
+thread_local CSerialTrafficHold* t_pHold = nullptr;
 // True on the session's delivery thread.
-[[gnu::tls_model("initial-exec")]] thread_local bool t_bDelivering = false;
+thread_local bool t_bDelivering = false;
 
 // Whether a monitor is installed, read on every line without the session's lock.
 std::atomic<bool> s_bMonitored{false};
