@@ -135,7 +135,6 @@ namespace {
 
 constexpr UINT kMaxExceptionText = 1024;
 constexpr const char* kAcknowledgement = "OK:";
-constexpr int kSafeStopSends = 3;
 
 // Every line the port writes, at once: what it may leave set is known while its answer is awaited.
 void WatchWrite(const char* pszBytes, size_t nLength) noexcept {
@@ -465,27 +464,37 @@ class CSamplerHost::CImpl {
     return outcome;
   }
 
-  // A service line, sent as the module sends a command: up to three sends until "OK:", a host's
-  // abort answered between them. 0 when the port is closed or the sampler never said "OK:".
+  // What came of a line sent until the sampler said "OK:".
+  enum class ESendResult { Acknowledged, NotAcknowledged, PortClosed };
+
+  // One line, up to three sends until "OK:", as the module sends a command; with bAnswerAbort a
+  // host's abort is answered before each send. strReply keeps the last answer.
+  static ESendResult SendUntilAcknowledged(CTalvaneTX500SerialComms& link, const std::string& strLine,
+                                           bool bAnswerAbort, CString& strReply) {
+    CString strCommand((strLine + "\r").c_str());
+    for (int nSend = 1; nSend <= CCommandTracker::kSendsPerCommand; ++nSend) {
+      if (bAnswerAbort && IsHostAbortRequested()) {
+        ThrowHostAbortException();
+      }
+      if (link.SendAndReceiveAS(strCommand, strReply) == 0) {
+        return ESendResult::PortClosed;
+      }
+      if (strReply.Str() == kAcknowledgement) {
+        return ESendResult::Acknowledged;
+      }
+    }
+    return ESendResult::NotAcknowledged;
+  }
+
+  // A service line, sent as the module sends a command, a host's abort answered between the
+  // sends. 0 when the port is closed or the sampler never said "OK:".
   int SendServiceLine(const std::string& strLine) {
     CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
     if (pLink == nullptr) {
       return 0;
     }
-    CString strCommand((strLine + "\r").c_str());
     CString strReply;
-    for (int nSend = 1; nSend <= CCommandTracker::kSendsPerCommand; ++nSend) {
-      if (IsHostAbortRequested()) {
-        ThrowHostAbortException();
-      }
-      if (pLink->SendAndReceiveAS(strCommand, strReply) == 0) {
-        return 0;
-      }
-      if (strReply.Str() == kAcknowledgement) {
-        return 1;
-      }
-    }
-    return 0;
+    return SendUntilAcknowledged(*pLink, strLine, true, strReply) == ESendResult::Acknowledged ? 1 : 0;
   }
 
   // One command of the safe stop, straight through the link: the module's own calls may be
@@ -500,20 +509,18 @@ class CSamplerHost::CImpl {
       strProblem = "no link to the sampler: " + std::string(pszCommand) + " not sent";
       return false;
     }
-    CString strLine;
-    strLine.Format("%s\r", pszCommand);
     CString strReply;
     try {
-      for (int nSend = 1; nSend <= kSafeStopSends; ++nSend) {
-        if (pLink->SendAndReceiveAS(strLine, strReply) == 0) {
+      switch (SendUntilAcknowledged(*pLink, pszCommand, false, strReply)) {
+        case ESendResult::Acknowledged:
+          return true;
+        case ESendResult::PortClosed:
           strProblem = "the port is closed: " + std::string(pszCommand) + " not sent";
           return false;
-        }
-        if (strReply.Str() == kAcknowledgement) {
-          return true;
-        }
+        case ESendResult::NotAcknowledged:
+          strProblem = std::string(pszCommand) + " refused: the sampler answered \"" + strReply.Str() + "\"";
+          break;
       }
-      strProblem = std::string(pszCommand) + " refused: the sampler answered \"" + strReply.Str() + "\"";
     } catch (CException* pException) {
       strProblem = std::string(pszCommand) + ": " + ExceptionText(*pException);
       pException->Delete();
