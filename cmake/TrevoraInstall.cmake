@@ -103,6 +103,7 @@ set(TREVORA_INTERNAL_HEADERS
   autosampler/RackState.h
   autosampler/SamplerCommand.h
   host/CommandTracker.h
+  host/OpenFailureHint.h
   host/TextFormat.h)
 
 # The folders whose headers the two lists classify.

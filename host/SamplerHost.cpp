@@ -1,7 +1,6 @@
 #include "host/SamplerHost.h"
 
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,126 +9,16 @@
 #include "autosampler/RackLayout.h"
 #include "host/CommandTracker.h"
 #include "host/HostMethods.h"
+#include "host/OpenFailureHint.h"
 #include "host/VialChecks.h"
 #include "platform/hostsupport/CCommunicationsException.h"
 #include "platform/hostsupport/HostAbort.h"
 #include "platform/hostsupport/HostSupport.h"
-#include "platform/serialport/NetworkPortName.h"
 #include "platform/serialport/SerialSession.h"
 #include "platform/serialport/SettingsRegistry.h"
 #include "seriallink/CTalvaneTX500SerialComms.h"
 #include "seriallink/LinkRegistry.h"
 #include "simulator/CSimulatedSampler.h"
-
-namespace {
-
-const char* const kListHint =
-    "`trevora ports` lists the serial ports of this machine, `trevora config --port DEVICE` sets the one to use";
-const char* const kDialoutHint =
-    "opening a serial port needs the dialout group (sudo usermod -aG dialout $USER, then log in again)";
-
-bool Contains(const std::string& strText, const char* pszPart) { return strText.find(pszPart) != std::string::npos; }
-
-// What the user can do about a port that did not open, most likely cause first.
-std::string OpenFailureHint(const std::string& strFailure, const std::string& strDevice) {
-  std::string strHint;
-  if (NetworkSchemeOf(CString(strDevice.c_str())) != ENetworkScheme::None) {
-    return "check that the device server is on and reachable and that HOST:PORT are its own; a port that\n"
-           "passes bytes only is named tcp://, one that speaks Telnet with RFC 2217 rfc2217://";
-  }
-  if (Contains(strFailure, ": in use by ")) {
-    strHint =
-        "another program holds the port: another trevora, a terminal program (minicom, screen, picocom) or\n"
-        "ModemManager; end it and try again (`trevora ports` and `fuser -v " +
-        strDevice + "` show who holds it)\n";
-    return strHint + kListHint;
-  } else if (Contains(strFailure, "permission denied")) {
-    strHint =
-        "add the user to the dialout group (sudo usermod -aG dialout $USER), log out and in again, and\n"
-        "check with `id -nG`\n";
-  } else if (Contains(strFailure, ": not a serial port")) {
-    // A folder, a file or a pseudo-terminal's master: no group would make it a sampler's port.
-    return std::string("name the serial device the sampler's cable is on (/dev/ttyUSB0, /dev/ttyS0, a "
-                       "/dev/serial/by-id name)\n") +
-           kListHint;
-  } else if (Contains(strFailure, " under [")) {
-    return "correct that value in the registry file (docs/registry-file.md describes the keys)";
-  } else if (Contains(strFailure, "no such device")) {
-    strHint =
-        "check the cable and that the USB adapter is plugged in; a /dev/serial/by-id name stays the same\n"
-        "when the adapter comes back under another /dev/ttyUSB number\n";
-  }
-  return strHint + kListHint + ";\n" + kDialoutHint;
-}
-
-}  // namespace
-
-const char* CSamplerLocation::SourceName() const {
-  switch (m_eSource) {
-    case ESamplerSource::Option:
-      return "option";
-    case ESamplerSource::Registry:
-      return "registry";
-    case ESamplerSource::Simulator:
-      break;
-  }
-  return "simulator";
-}
-
-std::string CSamplerLocation::Describe() const {
-  switch (m_eSource) {
-    case ESamplerSource::Option:
-      return "--port";
-    case ESamplerSource::Registry:
-      return "Port under " + CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str() + " in " + m_strRegistryPath;
-    case ESamplerSource::Simulator:
-      break;
-  }
-  return "the built-in simulated sampler";
-}
-
-std::string CSamplerLine::Describe() const {
-  std::string strText = std::to_string(m_ulBaudRate) + " baud " + std::to_string(m_nDataBits) + m_chParity +
-                        std::to_string(m_nStopBits) + ", time-out ";
-  if (m_ulTimeoutMs % 1000 == 0) {
-    return strText + std::to_string(m_ulTimeoutMs / 1000) + " s";
-  }
-  return strText + std::to_string(m_ulTimeoutMs) + " ms";
-}
-
-CSamplerLocation FindSampler(const std::string& strPortOption, bool bSimulator) {
-  CSamplerLocation location;
-  CSettingsRegistry registry;
-  location.m_strRegistryPath = registry.GetPath().Str();
-  if (bSimulator) {
-    location.m_eSource = ESamplerSource::Simulator;
-    location.m_bForcedSimulator = true;
-    return location;
-  }
-  if (!strPortOption.empty()) {
-    location.m_eSource = ESamplerSource::Option;
-    location.m_strDevice = strPortOption;
-    return location;
-  }
-  CString strPort;
-  if (registry.ReadString(kTalvaneRegistryKey, "Port", strPort)) {
-    strPort.TrimLeft();
-    strPort.TrimRight();
-    if (!strPort.IsEmpty()) {
-      location.m_eSource = ESamplerSource::Registry;
-      location.m_strDevice = strPort.Str();
-      return location;
-    }
-  } else if (!registry.GetLastFailure().IsEmpty()) {
-    // Nothing has written the file yet in this run: stop before the module would replace it.
-    throw CHostError(EHostError::Port,
-                    "the registry file does not read: " + std::string(registry.GetLastFailure().GetString()),
-                    "correct it (docs/registry-file.md describes it), or point --registry FILE elsewhere");
-  }
-  location.m_eSource = ESamplerSource::Simulator;
-  return location;
-}
-
 
 namespace {
 
@@ -148,7 +37,6 @@ std::string ExceptionText(const CException& exception) {
   }
   return "a fault without a description";
 }
-
 
 }  // namespace
 
@@ -246,8 +134,7 @@ class CSamplerHost::CImpl {
     }
     m_options = options;
     m_location = FindSampler(options.m_strPort, options.m_bSimulator);
-    if (m_location.m_eSource == ESamplerSource::Simulator && !options.m_bSimulator &&
-        !options.m_bSimulatorWhenNoPort) {
+    if (m_location.m_eSource == ESamplerSource::Simulator && !options.m_bSimulator && !options.m_bSimulatorWhenNoPort) {
       throw CHostError(EHostError::Port,
                        "no port given and no Port under " +
                            CSettingsRegistry::KeyToTableName(kTalvaneRegistryKey).Str() + " in " +
@@ -595,7 +482,7 @@ class CSamplerHost::CImpl {
   int m_nNextSubscription = 1;
 
   CCommandTracker m_tracker;
-  bool m_bLinkLost = false;  // the last call ended in a communications fault: rebuild before the next
+  bool m_bLinkLost = false;     // the last call ended in a communications fault: rebuild before the next
   bool m_bServiceLine = false;  // SendLine's exchange is under way
   bool m_bRefused = false;
   std::string m_strRefusedCommand;
@@ -672,7 +559,8 @@ void CSamplerHost::CheckSendLine(const std::string& strLine) {
       std::snprintf(szByte, sizeof szByte, "0x%02X", c);
       throw CHostError(EHostError::Usage,
                        "the line to send holds the byte " + std::string(szByte) + " at character " +
-                           std::to_string(i + 1) + ": only printable ASCII goes to the sampler (the carriage "
+                           std::to_string(i + 1) +
+                           ": only printable ASCII goes to the sampler (the carriage "
                            "return that ends the line is added)",
                        pszHint);
     }
@@ -699,113 +587,4 @@ void CSamplerHost::Reconnect() {
   }
 }
 
-CSampleRunTotals CSamplerHost::RunSampleList(const std::string& strFile, const CSampleRunHandlers& handlers,
-                                             bool bKeepGoing) {
-  CheckSampleList(strFile);
-  CSampleRunTotals totals;
-  CSampleListReader reader;
-  CSequenceError error;
-  if (!reader.Open(strFile, error)) {
-    throw CHostError(EHostError::Usage, error.Format());
-  }
-  bool bStopped = false;
-  CSequenceSample sample;
-  while (reader.Next(sample, error)) {
-    CHostOutcome outcome;
-    if (!bStopped && IsHostInterruptionRequested()) {
-      totals.m_bInterrupted = true;
-      totals.m_stop.m_eOutcome = EHostOutcome::Interrupted;
-      totals.m_stop.m_nSignal = GetHostInterruptionSignal();
-      if (totals.m_nSamples > 0) {
-        // Something of this run reached the sampler; before the first sample nothing did.
-        totals.m_stop.m_safeStop = MakeSafe(m_pImpl->m_options.m_bHomeAfterInterruption);
-      }
-      totals.m_stoppedAt = sample;
-      break;
-    }
-    if (!bStopped) {
-      if (handlers.m_onStart) {
-        handlers.m_onStart(sample);
-      }
-      try {
-        outcome = Inject(sample.m_strMethod, sample.m_nVial);
-      } catch (const CHostError& methodError) {
-        outcome.m_eOutcome = EHostOutcome::NotLoaded;
-        outcome.m_strDetail = methodError.what();
-      }
-    }
-    ++totals.m_nSamples;
-    switch (outcome.m_eOutcome) {
-      case EHostOutcome::Done:
-        ++totals.m_nInjected;
-        break;
-      case EHostOutcome::Refused:
-        ++totals.m_nRefused;
-        break;
-      case EHostOutcome::NoAnswer:
-        ++totals.m_nNoAnswer;
-        break;
-      case EHostOutcome::NotLoaded:
-        ++totals.m_nNotLoaded;
-        break;
-      case EHostOutcome::NotRun:
-        ++totals.m_nNotRun;
-        break;
-      case EHostOutcome::Interrupted:
-        break;
-    }
-    if (handlers.m_onDone) {
-      handlers.m_onDone(sample, outcome);
-    }
-    if (outcome.m_eOutcome == EHostOutcome::Interrupted) {
-      totals.m_bInterrupted = true;
-      totals.m_stop = outcome;
-      totals.m_stoppedAt = sample;
-      break;
-    }
-    const bool bStops = outcome.m_eOutcome == EHostOutcome::Refused || outcome.m_eOutcome == EHostOutcome::NoAnswer;
-    if (bStops && !bStopped && totals.m_stop.m_eOutcome == EHostOutcome::NotRun) {
-      totals.m_stop = outcome;
-      totals.m_stoppedAt = sample;
-    }
-    if (bStops && !bKeepGoing) {
-      bStopped = true;
-    }
-  }
-  return totals;
-}
-
-int CheckSampleList(const std::string& strFile, std::vector<std::string>* pMethodFiles) {
-  CSampleListReader reader;
-  CSequenceError error;
-  const char* const pszHint =
-      "a sample list has one sample a line, vial,method (a heading line vial,method, # comments\n"
-      "and blank lines are allowed); see examples/sequences/";
-  if (!reader.Open(strFile, error)) {
-    throw CHostError(EHostError::Usage, error.Format(), pszHint);
-  }
-  // Every method once; a list names a few.
-  std::map<std::string, CLoadedMethod> methods;
-  CSequenceSample sample;
-  int nSamples = 0;
-  while (!IsHostInterruptionRequested() && reader.Next(sample, error)) {
-    const std::string strWhere = strFile + ":" + std::to_string(sample.m_nLine) + ": ";
-    auto it = methods.find(sample.m_strMethod);
-    if (it == methods.end()) {
-      try {
-        it = methods.emplace(sample.m_strMethod, LoadMethodOrThrow(sample.m_strMethod)).first;
-        if (pMethodFiles != nullptr) {
-          pMethodFiles->push_back(it->second.m_strPath);
-        }
-      } catch (const CHostError& methodError) {
-        throw CHostError(methodError.GetKind(), strWhere + methodError.what(), methodError.GetHint());
-      }
-    }
-    CheckVialForMethod(sample.m_nVial, it->second, strWhere);
-    ++nSamples;
-  }
-  if (!error.m_strReason.empty()) {
-    throw CHostError(EHostError::Usage, error.Format(), pszHint);
-  }
-  return nSamples;
-}
+bool CSamplerHost::HomesAfterInterruption() const { return m_pImpl->m_options.m_bHomeAfterInterruption; }

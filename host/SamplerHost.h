@@ -40,11 +40,11 @@ struct CSamplerLocation {
 
 // The line settings of the open port, as the link opened it.
 struct CSamplerLine {
-  std::string m_strDevice;      // the path the port opened
+  std::string m_strDevice;  // the path the port opened
   unsigned long m_ulBaudRate = 0;
   int m_nDataBits = 8;
-  char m_chParity = 'N';        // 'N', 'E' or 'O'
-  int m_nStopBits = 1;          // 1 or 2
+  char m_chParity = 'N';            // 'N', 'E' or 'O'
+  int m_nStopBits = 1;              // 1 or 2
   unsigned long m_ulTimeoutMs = 0;  // the wait for an answer line
 
   // "9600 baud 8N1, time-out 4 s".
@@ -52,9 +52,9 @@ struct CSamplerLine {
 };
 
 struct CHostOptions {
-  std::string m_strPort;       // the device for this run; empty: the registry's Port
-  bool m_bSimulator = false;   // the built-in simulated sampler, whatever the registry says
-  bool m_bSimulatorWhenNoPort = true;  // no device and no Port: the simulator (false: CHostError(Port))
+  std::string m_strPort;                 // the device for this run; empty: the registry's Port
+  bool m_bSimulator = false;             // the built-in simulated sampler, whatever the registry says
+  bool m_bSimulatorWhenNoPort = true;    // no device and no Port: the simulator (false: CHostError(Port))
   bool m_bHomeAfterInterruption = true;  // the safe stop ends with "HOME" (--no-home: false)
 };
 
@@ -139,6 +139,7 @@ class TREVORA_HOST_API CSamplerHost {
                                  bool bKeepGoing = false);
 
  private:
+  bool HomesAfterInterruption() const;
   class CImpl;
   std::unique_ptr<CImpl> m_pImpl;
 };
