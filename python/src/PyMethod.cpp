@@ -23,14 +23,7 @@ namespace py = pybind11;
 namespace trevora_python {
 namespace {
 
-constexpr const char* kMethodKey = "TalvaneTX500";
 constexpr int kHighestRackType = 4;
-
-std::string ResolvePath(const std::string& strName) {
-  CString strFile(strName.c_str());
-  AddMethodFileExtension(kMethodKey, strFile);
-  return strFile.Str();
-}
 
 int ReadInteger(const py::dict& fields, const char* pszKey, bool bFlag) {
   if (!fields.contains(pszKey)) {
@@ -106,7 +99,7 @@ py::dict FieldsFromRecord(const CTalvaneTX500Method& record) {
 }
 
 py::dict LoadMethod(const std::string& strName) {
-  const std::string strPath = ResolvePath(strName);
+  const std::string strPath = ResolveMethodPath(strName);
   CTalvaneTX500Method record;
   CMethodFileError error;
   std::vector<CMethodFileError> warnings;
@@ -143,7 +136,7 @@ std::string SaveMethod(const std::string& strName, const py::dict& fields) {
     RaisePackageError("MethodError", "cannot write method " + py::repr(py::str(strName)).cast<std::string>() + ": " + strWhy,
                       attributes);
   }
-  const std::string strPath = ResolvePath(strName);
+  const std::string strPath = ResolveMethodPath(strName);
   if (strName.find('/') == std::string::npos) {
     // The methods folder is the package's to make; a folder named in a path is the user's.
     std::error_code fsError;
@@ -159,7 +152,7 @@ std::string SaveMethod(const std::string& strName, const py::dict& fields) {
 }  // namespace
 
 void BindMethod(py::module_& module) {
-  module.def("_method_path", &ResolvePath, py::arg("name"), "The file the module reads for a method name.");
+  module.def("_method_path", &ResolveMethodPath, py::arg("name"), "The file the module reads for a method name.");
   module.def("_methods_folder", [] { return GetMethodsFolder().Str(); });
   module.def("_load_method", &LoadMethod, py::arg("name"));
   module.def("_save_method", &SaveMethod, py::arg("name"), py::arg("fields"));
