@@ -4,6 +4,7 @@
 
 #include "platform/mfc/AfxTypes.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -27,14 +28,17 @@ class TREVORA_EXPORT CCriticalSection : public CSyncObject {
   BOOL Unlock() override;
 
  private:
-  // The owner and its depth under a plain mutex, and a condition to wait on: a timed wait on
-  // the monotonic clock that ThreadSanitizer follows (it does not see the lock that
+  // The owner is taken and given back with atomic operations when nobody waits; a thread that
+  // finds the lock held waits on a condition under a plain mutex: a timed wait on the monotonic
+  // clock that ThreadSanitizer follows (it does not see the lock that
   // std::recursive_timed_mutex::try_lock_for takes through pthread_mutex_clocklock).
+  bool TryTake(std::thread::id idSelf);
+
   std::mutex m_guard;
   std::condition_variable m_cvFree;
-  std::thread::id m_idOwner;  // none while free
-  unsigned m_nDepth = 0;
-  unsigned m_nWaiters = 0;  // threads in a wait for the lock, under m_guard
+  std::atomic<std::thread::id> m_idOwner{};  // none while free
+  unsigned m_nDepth = 0;                     // the owner's alone
+  std::atomic<unsigned> m_nWaiters{0};       // threads in a wait for the lock
 };
 
 class TREVORA_EXPORT CSingleLock {
