@@ -20,6 +20,17 @@ void CLineReceiver::RecountPartial(char chEndOfData) {
 
 void CLineReceiver::Absorb(const char* p, size_t n, char chEndOfData) {
   RecountPartial(chEndOfData);
+  if (!m_bOverflow && m_nPartial <= m_nMaxLineLength && n <= m_nMaxLineLength - m_nPartial) {
+    // No line can reach the limit within these characters (the usual answer): all are kept, and
+    // the open line is what follows the last end-of-data character.
+    m_received.append(p, n);
+    size_t nAfterLast = 0;
+    while (nAfterLast < n && p[n - 1 - nAfterLast] != chEndOfData) {
+      ++nAfterLast;
+    }
+    m_nPartial = nAfterLast == n ? m_nPartial + n : nAfterLast;
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     const char ch = p[i];
     if (ch == chEndOfData) {
