@@ -28,7 +28,22 @@ CString ProgramOf(pid_t nPid) {
   return CString(strName.c_str());
 }
 
-bool IsAlive(pid_t nPid) { return nPid > 0 && (::kill(nPid, 0) == 0 || errno == EPERM); }
+// A process that has ended but not yet been waited for (a zombie) still answers kill(0), yet it
+// holds no file any more: its port may already be another device's (a pseudo-terminal's number
+// is given again as soon as it is free).
+bool HasEnded(pid_t nPid) {
+  std::ifstream file("/proc/" + std::to_string(nPid) + "/stat");
+  std::string strStat;
+  std::getline(file, strStat);
+  const size_t nEnd = strStat.rfind(')');  // the program's name may hold anything, ')' too
+  if (nEnd == std::string::npos || nEnd + 2 >= strStat.size()) {
+    return false;
+  }
+  const char chState = strStat[nEnd + 2];
+  return chState == 'Z' || chState == 'X';
+}
+
+bool IsAlive(pid_t nPid) { return nPid > 0 && (::kill(nPid, 0) == 0 || errno == EPERM) && !HasEnded(nPid); }
 
 // The process id a lock file holds: ASCII (ten digits and a newline, or any spacing) or, from
 // old programs, a binary int; 0 when unreadable.

@@ -160,6 +160,18 @@ TEST_F(PortHolderTest, ALockFileOfAProcessThatIsGoneIsRemoved) {
   ASSERT_GT(nGone, 0);
   PlantLock(nGone);
   ExpectOpensAndLocks();
+  // A file of a process that has ended but has not been waited for yet (a zombie, which still
+  // answers kill(0)) is stale too.
+  const pid_t nZombie = ::fork();
+  ASSERT_GE(nZombie, 0);
+  if (nZombie == 0) {
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(::kill(nZombie, 0), 0) << "not waited for, the child is still there";
+  PlantLock(nZombie);
+  ExpectOpensAndLocks();
+  ::waitpid(nZombie, nullptr, 0);
   // A file that names nobody (empty, or garbage) is stale too.
   { std::ofstream(m_strLock, std::ios::trunc) << "garbage\n"; }
   ExpectOpensAndLocks();
