@@ -11,6 +11,7 @@
 #include <cstring>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "bench/BenchSamples.h"
@@ -30,13 +31,13 @@ constexpr int kPollTimeoutMs = 4000;
 double Microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 // One exchange at the floor: the command out with write, the answer in with poll + read up to
-// its carriage return. With bDrain, a read of what is waiting first, as the module makes to
-// clear the line: the system calls of the module's exchange, without the module. False when
-// the line fails or stays silent.
+// its carriage return. With bDrain, the device asked first how much is waiting (FIONREAD), as
+// the module asks to clear the line: the system calls of the module's exchange, without the
+// module. False when the line fails or stays silent.
 bool FloorExchange(int fd, bool bDrain) {
   if (bDrain) {
-    char arStale[512];
-    if (::read(fd, arStale, sizeof arStale) > 0) {
+    int nWaiting = 0;
+    if (::ioctl(fd, FIONREAD, &nWaiting) != 0 || nWaiting != 0) {
       return false;  // nothing is ever left over on this line
     }
   }
@@ -95,7 +96,7 @@ void RunExchangeAgainstFloor(benchmark::State& state, bool bTcp) {
   CString strCommand(kCommand);
   CString strReply;
 
-  // 0 the floor, 1 the floor with the drain's read, 2 the module.
+  // 0 the floor, 1 the floor with the drain's question, 2 the module.
   const auto TimeOne = [&](int nWhich, bool& bOk) {
     strReply.Empty();
     const auto start = Clock::now();

@@ -64,7 +64,7 @@ def exchange(report, results):
         return
     report.add("floor (write, poll + read: 3 system calls): median", fmt(median(found, "floor_us_p50"), "us", 1))
     report.add("floor: p99", fmt(median(found, "floor_us_p99"), "us", 1))
-    report.add("floor with the drain's read (the module's 4 calls): median",
+    report.add("floor with the drain's FIONREAD first (the module's 4 calls): median",
                fmt(median(found, "drained_floor_us_p50"), "us", 1))
     report.add("SendAndReceiveAS (4 system calls, counted by strace in ExchangeCostTest): median",
                fmt(median(found, "module_us_p50"), "us", 1))
@@ -72,7 +72,7 @@ def exchange(report, results):
     ratio = median(found, "ratio_p50")
     report.add("ratio of the medians", fmt(ratio, "", 3), "at most 1.01", ratio is not None and ratio <= 1.01)
     report.add("ratio of the p99s", fmt(median(found, "ratio_p99"), "", 3))
-    report.add("the drain's read alone: drained floor to floor", fmt(median(found, "drained_ratio_p50"), "", 3))
+    report.add("the drain alone: drained floor to floor", fmt(median(found, "drained_ratio_p50"), "", 3))
     report.add("the module's own part: SendAndReceiveAS to drained floor",
                fmt(median(found, "module_to_drained_p50"), "", 3))
     per_round = ", ".join(f"{b['ratio_p50']:.3f}" for b in found if "ratio_p50" in b)
@@ -268,10 +268,11 @@ def write_markdown(report, args):
             "   `OK:\\r` at once. One loop takes turns (the order rotates) between three exchanges on",
             "   the descriptor the link opened: `SendAndReceiveAS` of the link; the floor, a plain",
             "   `write` of `HOME\\r` and `poll` + `read` up to the answer's carriage return; and the",
-            "   floor with one `read` of what is waiting first, which is the drain the module makes",
-            "   before each command (the same four system calls as the module, without the module).",
+            "   floor with the device asked first how much is waiting (`ioctl` FIONREAD), which is",
+            "   the drain the module makes before each command (it reads only when something waits:",
+            "   the same four system calls as the module, without the module).",
             "   20000 exchanges each, in three rounds; the figures are the median over the rounds.",
-            "   That an exchange is four system calls (read, write, poll, read) is counted by strace",
+            "   That an exchange is four system calls (ioctl, write, poll, read) is counted by strace",
             "   attached to the exchanging thread, in `ExchangeCostTest`.",
             "   1b is the same loop over `tcp://127.0.0.1:PORT` (the module's raw TCP transport)",
             "   against a responder thread on the loopback address: the floor is a plain socket round",

@@ -73,16 +73,21 @@ int CTalvaneTX500SerialComms::WaitForIncomingString(CString& strReply) {
 }
 
 bool CTalvaneTX500SerialComms::ExchangeLocked(CString& strCommand, CString& strReply) {
-  // Whatever arrived before this command (a late answer to an earlier one) is not its answer.
-  DiscardReceived(kMaxDrainCharacters);
+  // Whatever arrived before this command (a late answer to an earlier one) is not its answer:
+  // the first attempt drains first, the later ones do not.
+  int nDrain = kMaxDrainCharacters;
   for (int nAttempt = 0; nAttempt < kAttempts; ++nAttempt) {
-    // The port's own write: the exchange holds the write lock and the traffic hold already.
+    const int nDrainNow = std::exchange(nDrain, 0);
     if ((m_sCommsStatus & kOpenBit) == 0) {
+      if (nDrainNow != 0) {
+        DiscardReceived(nDrainNow);
+      }
       continue;
     }
-    CSerialComms::WriteString(strCommand);
+    // The port's own write and wait, in one hold of its locks: the exchange holds the write
+    // lock and the traffic hold already.
     CString strLine;
-    if (WaitForIncomingString(strLine)) {
+    if (ExchangeLine(strCommand, strLine, nDrainNow)) {
       strReply = std::move(strLine);
       return true;
     }

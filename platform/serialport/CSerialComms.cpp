@@ -76,6 +76,51 @@ bool WaitForCharacters(CSerialComms::CImpl& impl, const CSerialDeadline& deadlin
   return false;
 }
 
+// DiscardReceived's work, under the receive lock of an open port.
+void DrainLocked(CSerialComms::CImpl& impl, int nMaxCharacters) {
+  size_t nLeft = static_cast<size_t>(std::max(nMaxCharacters, 0));
+  for (;;) {
+    const size_t nHeld = impl.receiver.Unread();
+    if (nHeld > nLeft) {
+      impl.receiver.Skip(nLeft);
+      return;
+    }
+    nLeft -= nHeld;
+    // Nothing of a line is held back any more, so nothing is dropped from what comes now.
+    impl.receiver.Clear();
+    if (nLeft == 0 || impl.pTransport->NothingWaiting() || !ReadWaiting(impl)) {
+      return;
+    }
+  }
+}
+
+// The write of WriteString, under the write lock of an open port.
+void WriteLocked(CSerialComms::CImpl& impl, const char* pData, size_t nCount) {
+  const DWORD dwTimeout = impl.dwTimeout;
+  NotifySerialWrite(pData, nCount);
+  impl.pTransport->WriteAll(pData, nCount, CSerialDeadline(dwTimeout, CSerialDeadline::Deferred{}), dwTimeout);
+}
+
+// WaitForIncomingString's wait, under the receive lock of an open port: true with the line,
+// false with what there is of one when the time-out ends first.
+bool WaitForLineLocked(CSerialComms::CImpl& impl, std::string& line) {
+  const CSerialDeadline deadline(impl.dwTimeout);
+  bool bWaited = false;  // before the first wait the deadline has only just been set
+  while (!impl.receiver.TakeLine(line, impl.chEndOfData)) {
+    if (bWaited && deadline.Passed()) {
+      // A line that is there already counts, even at the deadline; one more read is all it
+      // costs, however busy the line.
+      ReadWaiting(impl);
+      return impl.receiver.TakeLine(line, impl.chEndOfData);
+    }
+    // Wait first: right after a command is written its answer is not there yet, and a read
+    // would only find nothing. The wait takes in what came.
+    WaitForCharacters(impl, deadline);
+    bWaited = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 BOOL CSerialComms::OpenSerialPort() {
@@ -150,12 +195,7 @@ BOOL CSerialComms::WriteString(CString strText, int nLength) {
       return FALSE;
     }
     const int nCount = std::clamp(nLength, 0, strText.GetLength());
-    const DWORD dwTimeout = impl.dwTimeout;
-    NotifySerialWrite(strText.GetString(), static_cast<size_t>(nCount));
-    Guarded(impl.strPortName, [&] {
-      impl.pTransport->WriteAll(strText.GetString(), static_cast<size_t>(nCount),
-                                CSerialDeadline(dwTimeout, CSerialDeadline::Deferred{}), dwTimeout);
-    });
+    Guarded(impl.strPortName, [&] { WriteLocked(impl, strText.GetString(), static_cast<size_t>(nCount)); });
     if (IsSerialTrafficMonitored()) {
       traffic.eKind = ESerialTraffic::Written;
       traffic.time = std::chrono::steady_clock::now();
@@ -195,22 +235,7 @@ void CSerialComms::DiscardReceived(int nMaxCharacters) {
   if (!impl.bOpen) {
     return;
   }
-  Guarded(impl.strPortName, [&] {
-    size_t nLeft = static_cast<size_t>(std::max(nMaxCharacters, 0));
-    for (;;) {
-      const size_t nHeld = impl.receiver.Unread();
-      if (nHeld > nLeft) {
-        impl.receiver.Skip(nLeft);
-        return;
-      }
-      nLeft -= nHeld;
-      // Nothing of a line is held back any more, so nothing is dropped from what comes now.
-      impl.receiver.Clear();
-      if (nLeft == 0 || !ReadWaiting(impl)) {
-        return;
-      }
-    }
-  });
+  Guarded(impl.strPortName, [&] { DrainLocked(impl, nMaxCharacters); });
 }
 
 CString CSerialComms::ReadString() {
@@ -263,23 +288,8 @@ CString CSerialComms::WaitForIncomingString() {
       return CString();
     }
     Guarded(impl.strPortName, [&] {
-      const CSerialDeadline deadline(impl.dwTimeout);
       std::string line;
-      bool bLine = false;
-      bool bWaited = false;  // before the first wait the deadline has only just been set
-      while (!(bLine = impl.receiver.TakeLine(line, impl.chEndOfData))) {
-        if (bWaited && deadline.Passed()) {
-          // A line that is there already counts, even at the deadline; one more read is all it
-          // costs, however busy the line.
-          ReadWaiting(impl);
-          bLine = impl.receiver.TakeLine(line, impl.chEndOfData);
-          break;
-        }
-        // Wait first: right after a command is written its answer is not there yet, and a read
-        // would only find nothing. The wait takes in what came.
-        WaitForCharacters(impl, deadline);
-        bWaited = true;
-      }
+      const bool bLine = WaitForLineLocked(impl, line);
       traffic.strText = CString(std::string_view{line});
       if (IsSerialTrafficMonitored()) {
         traffic.eKind = bLine ? ESerialTraffic::Received : ESerialTraffic::TimedOut;
@@ -289,4 +299,40 @@ CString CSerialComms::WaitForIncomingString() {
   }
   traffic.Report(impl.strPortName);
   return std::move(traffic.strText);
+}
+
+BOOL CSerialComms::ExchangeLine(const CString& strCommand, CString& strLine, int nMaxDrain) {
+  if (IsSerialTrafficMonitored()) {
+    // The write's event is given before the wait begins, with no lock of the port held, so the
+    // monitor sees the command while the answer is awaited: the three calls do just that.
+    if (nMaxDrain > 0) {
+      DiscardReceived(nMaxDrain);
+    }
+    if (!CSerialComms::WriteString(strCommand)) {
+      return FALSE;
+    }
+    strLine = CSerialComms::WaitForIncomingString();
+    return strLine.IsEmpty() ? FALSE : TRUE;
+  }
+  CImpl& impl = *m_pImpl;
+  std::lock_guard receive(impl.mxReceive);
+  if (!impl.bOpen) {
+    std::lock_guard write(impl.mxWrite);
+    impl.strLastFailure = "cannot write: the port is not open";
+    return FALSE;
+  }
+  return Guarded(impl.strPortName, [&]() -> BOOL {
+    if (nMaxDrain > 0) {
+      DrainLocked(impl, nMaxDrain);
+    }
+    {
+      // Taken after the receive lock, as nowhere else are both taken but together (open, close).
+      std::lock_guard write(impl.mxWrite);
+      WriteLocked(impl, strCommand.GetString(), static_cast<size_t>(strCommand.GetLength()));
+    }
+    std::string line;
+    WaitForLineLocked(impl, line);
+    strLine = CString(std::string_view{line});
+    return strLine.IsEmpty() ? FALSE : TRUE;
+  });
 }

@@ -88,6 +88,14 @@ class TREVORA_EXPORT CSerialComms : public CFile {
   // without waiting: at most nMaxCharacters, so that a line that never falls silent cannot hold
   // the call. What is beyond the limit stays. Nothing when the port is not open.
   void DiscardReceived(int nMaxCharacters);
+  // One exchange in one hold of the port's locks: DiscardReceived(nMaxDrain) (none when 0), the
+  // command written whole as WriteString does, then the next line as WaitForIncomingString
+  // gives it. TRUE with the line in strLine; FALSE when no whole line came within the time-out
+  // (strLine holds what came of one, as WaitForIncomingString would give it), when the line was
+  // empty (which WaitForIncomingString cannot tell from none), or when the port is not open
+  // (nothing written). The traffic monitor is given the write and the line as the three calls
+  // give them.
+  BOOL ExchangeLine(const CString& strCommand, CString& strLine, int nMaxDrain);
 
   DWORD GetBaudRate() const;
   DWORD GetTimeout() const;

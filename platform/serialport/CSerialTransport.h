@@ -31,6 +31,10 @@ class CSerialTransport {
   // What is waiting, at most nSize bytes, without waiting: the count, 0 when nothing is waiting.
   // Raises CSerialPortException* when the line is gone (end of file, an I/O error, a reset).
   virtual size_t Read(char* pBuffer, size_t nSize) = 0;
+  // True when the device says, without a read, that nothing is waiting: a check cheaper than a
+  // read that would find nothing. False when something waits, or when the device cannot tell
+  // (then a Read finds out, and raises when the line is gone).
+  virtual bool NothingWaiting() { return false; }
   // Every byte goes out before the deadline, or the call raises CSerialPortException*.
   virtual void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) = 0;
   // The descriptor to wait on for input.

@@ -283,6 +283,13 @@ size_t CTermiosTransport::Read(char* pBuffer, size_t nSize) {
   return ReadResult(n, errno, m_strDevice);
 }
 
+bool CTermiosTransport::NothingWaiting() {
+  // A device that has hung up (its far end closed, an adapter pulled) answers EIO here: the
+  // read that follows then raises.
+  int nWaiting = 0;
+  return ::ioctl(m_fd, FIONREAD, &nWaiting) == 0 && nWaiting == 0;
+}
+
 void CTermiosTransport::WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) {
   WriteAllTo(
       m_fd, [](int fd, const char* p, size_t n) -> long { return ::write(fd, p, n); }, pData, nSize, deadline,

@@ -17,6 +17,7 @@ class CTermiosTransport : public CSerialTransport {
   bool Open(const CString& strPort, const CSerialLineSettings& settings, CString& strFailure) override;
   void Close(const CSerialDeadline& deadline, CString& strFailure) override;
   size_t Read(char* pBuffer, size_t nSize) override;
+  bool NothingWaiting() override;
   void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) override;
   int GetDescriptor() const override { return m_fd; }
 

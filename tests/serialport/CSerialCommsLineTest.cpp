@@ -11,8 +11,10 @@
 #include <string>
 #include <termios.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
+#include "platform/serialport/SerialSession.h"
 #include "serialport/PortTestSupport.h"
 #include "serialport/PtyPeer.h"
 #include "support/ScopedEnv.h"
@@ -207,6 +209,75 @@ TEST_F(CSerialCommsLineTest, DiscardReceivedDropsWhatIsHeldAndWaitingUpToItsLimi
   ASSERT_TRUE(m_peer.Send("NEXT\r"));
   EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "NEXT");
 }
+
+// One exchange, with and without a traffic monitor (which takes the path of the three calls so
+// that its events stay live): what waited before goes, the command goes out whole, the next
+// line comes back; no answer, an empty line and a closed port are FALSE.
+class ExchangeLineTest : public CSerialCommsLineTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    CSerialCommsLineTest::SetUp();
+    if (GetParam()) {
+      SetSerialTrafficMonitor([this](const CSerialTrafficEvent& event) { m_events.push_back(event.eKind); });
+    }
+  }
+  void TearDown() override { SetSerialTrafficMonitor(SerialTrafficMonitor()); }
+
+  // The device answers strAnswer once the command has come whole.
+  std::thread Answer(const std::string& strCommand, const std::string& strAnswer) {
+    return std::thread([this, strCommand, strAnswer] {
+      m_strSeen = m_peer.Receive(strCommand.size(), 2000);
+      m_peer.Send(strAnswer);
+    });
+  }
+
+  std::vector<ESerialTraffic> m_events;
+  std::string m_strSeen;
+};
+
+TEST_P(ExchangeLineTest, DrainsWritesAndTakesTheNextLine) {
+  ASSERT_TRUE(m_peer.Send("STALE\rOK:\rHALF"));
+  std::this_thread::sleep_for(milliseconds(50));
+  std::thread device = Answer("POS=12\r", "OK:\r");
+  CString strLine;
+  EXPECT_TRUE(m_port.ExchangeLine("POS=12\r", strLine, 10000));
+  device.join();
+  EXPECT_EQ(m_strSeen, "POS=12\r");
+  EXPECT_EQ(std::string(strLine), "OK:");
+
+  // Without a drain, what waits is the answer.
+  ASSERT_TRUE(m_peer.Send("EARLY\r"));
+  ASSERT_TRUE(WaitUntilReadable());
+  EXPECT_TRUE(m_port.ExchangeLine("HOME\r", strLine, 0));
+  EXPECT_EQ(std::string(strLine), "EARLY");
+  EXPECT_EQ(m_peer.Receive(5, 2000), "HOME\r");
+  if (GetParam()) {
+    EXPECT_EQ(m_events, (std::vector{ESerialTraffic::Written, ESerialTraffic::Received, ESerialTraffic::Written,
+                                     ESerialTraffic::Received}));
+  }
+}
+
+TEST_P(ExchangeLineTest, NoLineAnEmptyLineOrAClosedPortIsFalse) {
+  m_port.SetTimeout(100);
+  m_port.DiscardReceived(10000);
+  CString strLine;
+  EXPECT_FALSE(m_port.ExchangeLine("HOME\r", strLine, 10000));
+  EXPECT_EQ(m_peer.Receive(5, 2000), "HOME\r");
+  std::thread device = Answer("HOME\r", "\r");
+  EXPECT_FALSE(m_port.ExchangeLine("HOME\r", strLine, 10000));
+  device.join();
+  EXPECT_TRUE(strLine.IsEmpty());
+
+  ASSERT_TRUE(m_port.CloseSerialPort());
+  EXPECT_FALSE(m_port.ExchangeLine("HOME\r", strLine, 10000));
+  EXPECT_NE(std::string(m_port.GetLastFailure()).find("not open"), std::string::npos)
+      << m_port.GetLastFailure().GetString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Monitor, ExchangeLineTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return param.param ? std::string("Monitored") : std::string("Plain");
+                         });
 
 TEST_F(CSerialCommsLineTest, InputFromBeforeTheOpenIsDropped) {
   ASSERT_TRUE(m_port.CloseSerialPort());
