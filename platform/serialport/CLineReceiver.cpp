@@ -1,5 +1,7 @@
 #include "platform/serialport/CLineReceiver.h"
 
+#include <cstring>
+
 void CLineReceiver::Clear() {
   m_received.clear();
   m_nReadPos = 0;
@@ -46,6 +48,16 @@ void CLineReceiver::Absorb(const char* p, size_t n, char chEndOfData) {
       ++m_nPartial;
     }
   }
+}
+
+bool CLineReceiver::AbsorbAndTakeLine(const char* p, size_t n, char chEndOfData, std::string& line) {
+  if (m_received.empty() && !m_bOverflow && m_chCounted == chEndOfData && n > 0 && n - 1 <= m_nMaxLineLength &&
+      std::memchr(p, chEndOfData, n) == p + n - 1) {
+    line.assign(p, n - 1);
+    return true;
+  }
+  Absorb(p, n, chEndOfData);
+  return TakeLine(line, chEndOfData);
 }
 
 void CLineReceiver::Compact() {

@@ -20,6 +20,9 @@ class CLineReceiver {
   void Skip(size_t n);
   // The next whole line without its end-of-data character; false when none is complete.
   bool TakeLine(std::string& line, char chEndOfData);
+  // Absorb, then TakeLine, in one step: when nothing is held and the characters are one whole
+  // line (the usual answer), the line is taken straight from them.
+  bool AbsorbAndTakeLine(const char* p, size_t n, char chEndOfData, std::string& line);
   // Everything unread, lines or not; the receiver is empty afterwards.
   std::string TakeAll();
 

@@ -104,21 +104,34 @@ void WriteLocked(CSerialComms::CImpl& impl, const char* pData, size_t nCount) {
 // WaitForIncomingString's wait, under the receive lock of an open port: true with the line,
 // false with what there is of one when the time-out ends first.
 bool WaitForLineLocked(CSerialComms::CImpl& impl, std::string& line) {
-  const CSerialDeadline deadline(impl.dwTimeout);
-  bool bWaited = false;  // before the first wait the deadline has only just been set
-  while (!impl.receiver.TakeLine(line, impl.chEndOfData)) {
-    if (bWaited && deadline.Passed()) {
+  // Started by the first wait, which then waits the whole time-out: one reading of the clock.
+  const CSerialDeadline deadline(impl.dwTimeout, CSerialDeadline::Deferred{});
+  if (impl.receiver.TakeLine(line, impl.chEndOfData)) {
+    return true;
+  }
+  for (;;) {
+    // Wait first: right after a command is written its answer is not there yet, and a read
+    // would only find nothing. What came is taken in, and the line taken when it is whole.
+    const short nEvents =
+        SerialIo::WaitForEvents(impl.pTransport->GetDescriptor(), POLLIN, deadline, impl.strPortName);
+    if (nEvents != 0) {
+      char buffer[kReadChunk];
+      const size_t n = impl.pTransport->Read(buffer, sizeof buffer);
+      if (n != 0) {
+        if (impl.receiver.AbsorbAndTakeLine(buffer, n, impl.chEndOfData, line)) {
+          return true;
+        }
+      } else if ((nEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        SerialIo::RaiseEvents(impl.strPortName, nEvents);
+      }
+    }
+    if (deadline.Passed()) {
       // A line that is there already counts, even at the deadline; one more read is all it
       // costs, however busy the line.
       ReadWaiting(impl);
       return impl.receiver.TakeLine(line, impl.chEndOfData);
     }
-    // Wait first: right after a command is written its answer is not there yet, and a read
-    // would only find nothing. The wait takes in what came.
-    WaitForCharacters(impl, deadline);
-    bWaited = true;
   }
-  return true;
 }
 
 }  // namespace

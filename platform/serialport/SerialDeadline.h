@@ -22,6 +22,11 @@ class CSerialDeadline {
 
   // Rounded up, so that a poll never wakes before the deadline and loops for nothing.
   int RemainingMilliseconds() const {
+    if (!m_bStarted) {
+      // The first question of a deferred deadline starts it: all of it is left.
+      End();
+      return m_dwDeferred > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(m_dwDeferred);
+    }
     const auto left = End() - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) {
       return 0;
