@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "platform/serialport/CSerialPortException.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
+#include "support/ShownMessages.h"
 #include "support/SimulatorProcess.h"
 #include "support/TranscriptLines.h"
 #include "CutInjection.h"
@@ -31,11 +31,6 @@ class LostDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRackState();
-    m_previousMessageBox = SetMessageBoxHandler([this](const CString& strText, UINT) {
-      std::lock_guard lock(m_mutex);
-      m_messages.push_back(strText.GetString());
-      return static_cast<long>(IDOK);
-    });
     // Without a rinse: the tray goes out only when the module thinks the sampler needs it.
     CMethodFileSettings method;
     method.nRackType[0] = 1;
@@ -45,7 +40,6 @@ class LostDeviceTest : public ::testing::Test {
   void TearDown() override {
     m_objects.clear();
     ReleaseAllLinks();
-    SetMessageBoxHandler(m_previousMessageBox);
   }
 
   // The simulator (again), its device named by the registry's Port.
@@ -56,19 +50,14 @@ class LostDeviceTest : public ::testing::Test {
         << "[Inlets.InletKernel.Trevora]\nPort = \"" << m_sim.GetDevicePath() << "\"\n";
   }
 
-  size_t Messages() {
-    std::lock_guard lock(m_mutex);
-    return m_messages.size();
-  }
+  size_t Messages() { return m_shown.Count(); }
 
   ScopedTempDir m_folder{"trevora-lost"};
   ScopedEnv m_registry{"TREVORA_REGISTRY", m_folder.GetPath() + "/registry.toml"};
   ScopedEnv m_methods{"TREVORA_METHODS", m_folder.GetPath() + "/methods"};
+  CShownMessages m_shown;
   SimulatorProcess m_sim;
   std::vector<std::unique_ptr<CTrevoraAutoSampler>> m_objects;
-  MessageBoxHandler m_previousMessageBox;
-  std::mutex m_mutex;
-  std::vector<std::string> m_messages;
 };
 
 TEST_F(LostDeviceTest, KilledMidInjectionThenRecoveredTheDocumentedWay) {

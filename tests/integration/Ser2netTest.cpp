@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +25,7 @@
 #include "platform/serialport/CSerialPortException.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
+#include "support/ShownMessages.h"
 #include "support/SimulatorProcess.h"
 #include "support/TranscriptLines.h"
 
@@ -55,11 +55,6 @@ class Ser2netTest : public ::testing::Test {
       GTEST_SKIP() << CSer2netProcess::kProgram << " is not installed (scripts/setup installs ser2net)";
     }
     ResetRackState();
-    m_previousMessageBox = SetMessageBoxHandler([this](const CString& strText, UINT) {
-      std::lock_guard lock(m_mutex);
-      m_messages.push_back(strText.GetString());
-      return static_cast<long>(IDOK);
-    });
     CMethodFileSettings method;
     method.nRackType[0] = 1;
     method.bRinse = 1;
@@ -69,7 +64,6 @@ class Ser2netTest : public ::testing::Test {
   void TearDown() override {
     m_pSampler.reset();
     ReleaseAllLinks();
-    SetMessageBoxHandler(m_previousMessageBox);
   }
 
   // A fresh simulator with its transcript, ser2net in front of it at strLine unless the way is
@@ -124,20 +118,15 @@ class Ser2netTest : public ::testing::Test {
     return ::cfgetospeed(&tio);
   }
 
-  size_t Messages() {
-    std::lock_guard lock(m_mutex);
-    return m_messages.size();
-  }
+  size_t Messages() { return m_shown.Count(); }
 
   ScopedTempDir m_folder{"trevora-ser2net"};
   ScopedEnv m_registry{"TREVORA_REGISTRY", m_folder.GetPath() + "/registry.toml"};
   ScopedEnv m_methods{"TREVORA_METHODS", m_folder.GetPath() + "/methods"};
+  CShownMessages m_shown;
   SimulatorProcess m_sim;
   CSer2netProcess m_ser2net;
   std::unique_ptr<CTrevoraAutoSampler> m_pSampler;
-  MessageBoxHandler m_previousMessageBox;
-  std::mutex m_mutex;
-  std::vector<std::string> m_messages;
 };
 
 TEST_F(Ser2netTest, AnInjectionGivesTheSameLinesOverEveryWay) {

@@ -6,19 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/hostsupport/HostSupport.h"
 #include "simulator/CSimulatedSampler.h"
 #include "support/ScopedEnv.h"
+#include "support/ShownMessages.h"
 #include "support/ScopedTempDir.h"
-
-struct CShownMessage {
-  std::string strText;
-  UINT nFlags;
-};
 
 class CSamplerOnPty {
  public:
@@ -30,14 +24,7 @@ class CSamplerOnPty {
     m_bStarted = m_sampler.Start(&strError);
     EXPECT_TRUE(m_bStarted) << strError;
     WritePort(m_sampler.GetDevicePath());
-    m_previousMessageBox = SetMessageBoxHandler([this](const CString& strText, UINT nFlags) {
-      std::lock_guard lock(m_mutex);
-      m_messages.push_back({strText.GetString(), nFlags});
-      return static_cast<long>(IDOK);
-    });
   }
-
-  ~CSamplerOnPty() { SetMessageBoxHandler(m_previousMessageBox); }
 
   CSamplerOnPty(const CSamplerOnPty&) = delete;
   CSamplerOnPty& operator=(const CSamplerOnPty&) = delete;
@@ -52,10 +39,7 @@ class CSamplerOnPty {
   std::string Folder() const { return m_folder.GetPath(); }
   std::string MethodsFolder() const { return m_folder.GetPath() + "/methods"; }
 
-  std::vector<CShownMessage> Messages() {
-    std::lock_guard lock(m_mutex);
-    return m_messages;
-  }
+  std::vector<CShownMessage> Messages() { return m_shown.All(); }
 
  private:
   ScopedTempDir m_folder;
@@ -63,7 +47,5 @@ class CSamplerOnPty {
   ScopedEnv m_registry;
   ScopedEnv m_methods;
   bool m_bStarted = false;
-  MessageBoxHandler m_previousMessageBox;
-  std::mutex m_mutex;
-  std::vector<CShownMessage> m_messages;
+  CShownMessages m_shown;
 };
