@@ -60,20 +60,28 @@ bool ReadWaiting(CSerialComms::CImpl& impl, std::string* pRaw = nullptr) {
   return true;
 }
 
-// Waits for characters until the deadline and takes them in: false when none came. Raises when
-// the line hangs up or fails meanwhile.
-bool WaitForCharacters(CSerialComms::CImpl& impl, const CSerialDeadline& deadline) {
+// Waits for characters until the deadline and reads them into buffer (kReadChunk long): how
+// many came, 0 when none did. Raises when the line hangs up or fails meanwhile.
+size_t WaitAndRead(CSerialComms::CImpl& impl, const CSerialDeadline& deadline, char* pBuffer) {
   const short nEvents = SerialIo::WaitForEvents(impl.pTransport->GetDescriptor(), POLLIN, deadline, impl.strPortName);
   if (nEvents == 0) {
-    return false;
+    return 0;
   }
-  if (ReadWaiting(impl)) {
-    return true;
-  }
-  if ((nEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+  const size_t n = impl.pTransport->Read(pBuffer, kReadChunk);
+  if (n == 0 && (nEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
     SerialIo::RaiseEvents(impl.strPortName, nEvents);
   }
-  return false;
+  return n;
+}
+
+// Waits for characters until the deadline and takes them in: false when none came.
+bool WaitForCharacters(CSerialComms::CImpl& impl, const CSerialDeadline& deadline) {
+  char buffer[kReadChunk];
+  const size_t n = WaitAndRead(impl, deadline, buffer);
+  if (n != 0) {
+    impl.receiver.Absorb(buffer, n, impl.chEndOfData);
+  }
+  return n != 0;
 }
 
 // DiscardReceived's work, under the receive lock of an open port.
@@ -112,18 +120,10 @@ bool WaitForLineLocked(CSerialComms::CImpl& impl, std::string& line) {
   for (;;) {
     // Wait first: right after a command is written its answer is not there yet, and a read
     // would only find nothing. What came is taken in, and the line taken when it is whole.
-    const short nEvents =
-        SerialIo::WaitForEvents(impl.pTransport->GetDescriptor(), POLLIN, deadline, impl.strPortName);
-    if (nEvents != 0) {
-      char buffer[kReadChunk];
-      const size_t n = impl.pTransport->Read(buffer, sizeof buffer);
-      if (n != 0) {
-        if (impl.receiver.AbsorbAndTakeLine(buffer, n, impl.chEndOfData, line)) {
-          return true;
-        }
-      } else if ((nEvents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        SerialIo::RaiseEvents(impl.strPortName, nEvents);
-      }
+    char buffer[kReadChunk];
+    const size_t n = WaitAndRead(impl, deadline, buffer);
+    if (n != 0 && impl.receiver.AbsorbAndTakeLine(buffer, n, impl.chEndOfData, line)) {
+      return true;
     }
     if (deadline.Passed()) {
       // A line that is there already counts, even at the deadline; one more read is all it
