@@ -15,6 +15,9 @@
 
 extern char** environ;
 
+// The trevora program of this build (bench targets are given TREVORA_BIN_DIR), when it is built.
+inline std::string TrevoraProgram() { return std::string(TREVORA_BIN_DIR) + "/trevora"; }
+
 struct CChildRun {
   bool bRan = false;
   int nExitCode = -1;

@@ -29,7 +29,7 @@ int CountLines(const std::string& strFile) {
 
 void BM_RunMemory(benchmark::State& state) {
   const int nSamples = static_cast<int>(state.range(0));
-  const std::string strProgram = std::string(TREVORA_BIN_DIR) + "/trevora";
+  const std::string strProgram = TrevoraProgram();
   if (::access(strProgram.c_str(), X_OK) != 0) {
     state.SkipWithError("trevora program not built: skipped");
     return;

@@ -62,9 +62,6 @@ BENCHMARK(BM_InjectionRun)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark
 BENCHMARK(BM_InjectionRun)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InjectionRun)->Arg(100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The trevora program of this build, when it is built.
-std::string TrevoraProgram() { return std::string(TREVORA_BIN_DIR) + "/trevora"; }
-
 // The trevora program injecting a run of vials on its own simulator, as a user would:
 // trevora --sim inject METHOD v1 v2 ...
 void BM_TrevoraProgramMemory(benchmark::State& state) {
