@@ -1,29 +1,15 @@
 #include "cli/DeviceDescription.h"
 
-#include <cctype>
 #include <filesystem>
 #include <system_error>
 
 #include "host/SamplerHost.h"
 #include "host/TextFormat.h"
+#include "platform/serialport/NetworkPortName.h"
 
 namespace {
 
 bool StartsWith(const std::string& strText, const std::string& strStart) { return strText.rfind(strStart, 0) == 0; }
-
-// The port names of a device server: "tcp://HOST:PORT", "rfc2217://HOST:PORT" (any case).
-bool HasScheme(const std::string& strDevice, const char* pszScheme) {
-  const std::string strScheme = pszScheme;
-  if (strDevice.size() < strScheme.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < strScheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(strDevice[i])) != strScheme[i]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -31,11 +17,13 @@ std::string DescribeDevice(const std::string& strDevice, bool bSimulator, const 
   if (bSimulator) {
     return "the built-in simulated sampler's pseudo-terminal";
   }
-  if (HasScheme(strDevice, "tcp://")) {
-    return "a network address, raw TCP";
-  }
-  if (HasScheme(strDevice, "rfc2217://")) {
-    return "a network address, RFC 2217";
+  switch (NetworkSchemeOf(CString(strDevice.c_str()))) {
+    case ENetworkScheme::Tcp:
+      return "a network address, raw TCP";
+    case ENetworkScheme::Rfc2217:
+      return "a network address, RFC 2217";
+    case ENetworkScheme::None:
+      break;
   }
   const std::string strByIdFolder = std::string(pszByIdFolder) + "/";
   std::error_code error;
@@ -64,7 +52,7 @@ std::string SamplerHeaderLine(const CSamplerLocation& location, const CSamplerLi
   if (!bSimulator) {
     strLine += ", from " + ReadableLine(location.Describe());
   }
-  if (HasScheme(strDevice, "tcp://")) {
+  if (NetworkSchemeOf(CString(strDevice.c_str())) == ENetworkScheme::Tcp) {
     // Raw TCP carries no line settings: the device server's own are what the sampler gets.
     const std::string strSettings = line.Describe();
     return strLine + ": the line settings are the device server's" + strSettings.substr(strSettings.find(','));
