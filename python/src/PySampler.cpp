@@ -57,6 +57,7 @@ py::dict OutcomeDict(const CHostOutcome& outcome, bool bInjection) {
   result["answer"] = LineText(outcome.m_strAnswer);
   result["detail"] = outcome.m_strDetail;
   result["seconds"] = outcome.Seconds();
+  result["left"] = std::string(DescribeHostHazards(outcome.m_uLeft));
   result["safe_stop"] = SafeStopDict(outcome.m_safeStop);
   return result;
 }

@@ -47,6 +47,7 @@ class Injection:
     command: str = None   # REFUSED: the command; NO_ANSWER: the last command sent
     answer: str = None    # REFUSED: the sampler's last answer to it
     detail: str = None    # NO_ANSWER, NOT_LOADED: why
+    left: str = None      # REFUSED, NO_ANSWER: what may still be set at the sampler ("" when nothing)
     safe_stop: dict = None  # INTERRUPTED: what was sent to leave the sampler safe
 
     @property
@@ -245,6 +246,8 @@ class Sampler:
                               exchanges=[Exchange(*exchange) for exchange in result["exchanges"]],
                               command=result["command"] or None,
                               answer=result["answer"] or None, detail=result["detail"] or None,
+                              left=(result["left"] if Outcome(result["outcome"]) in (Outcome.REFUSED,
+                                                                                  Outcome.NO_ANSWER) else None),
                               safe_stop=result["safe_stop"] if result["safe_stop"]["ran"] else None)
         if injection.outcome is Outcome.NO_ANSWER:
             injection.command = injection.exchanges[-1].line if injection.exchanges else None
@@ -254,12 +257,13 @@ class Sampler:
         """The injection, or the exception its outcome calls for."""
         method = injection.method
         outcome = injection.outcome
+        left = f"; {injection.left}" if injection.left else ""
         if outcome is Outcome.REFUSED:
-            raise RefusedError(f"the sampler refused {injection.command!r}: it answered {injection.answer!r}",
+            raise RefusedError(f"the sampler refused {injection.command!r}: it answered {injection.answer!r}{left}",
                                command=injection.command, answer=injection.answer, injection=injection)
         if outcome is Outcome.NO_ANSWER:
-            raise CommunicationsError(f"the sampler did not answer: {injection.detail}", command=injection.command,
-                                      injection=injection)
+            raise CommunicationsError(f"the sampler did not answer: {injection.detail}{left}",
+                                      command=injection.command, injection=injection)
         if outcome is Outcome.NOT_LOADED:
             raise MethodError(f"method {method} did not load: {injection.detail}", file=method)
         if outcome is Outcome.INTERRUPTED:

@@ -31,6 +31,7 @@ class Injection:
     command: Optional[str]
     answer: Optional[str]
     detail: Optional[str]
+    left: Optional[str]
     safe_stop: Optional[dict[str, Any]]
     @property
     def lines(self) -> list[str]: ...

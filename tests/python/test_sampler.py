@@ -67,6 +67,23 @@ def test_a_refused_command_raises_refused_error_and_nothing_after_it_goes_out(si
     assert not sim.state.probe_down and not sim.state.aux1_on
 
 
+@pytest.mark.parametrize("refuse, call, left, aux_on", [
+    ("POS=", lambda sampler: sampler.inject("plasma", 12), "", False),
+    ("SET AUX", lambda sampler: sampler.inject("plasma", 12), "the probe may be down", False),
+    # The fixture's injection left the probe down: home first, and only the output is left.
+    ("RES AUX", lambda sampler: (sampler.stop(), sampler.pulse()), "the auxiliary output may be set", True),
+    ("RES AUX", lambda sampler: sampler.inject("plasma", 12),
+     "the auxiliary output may be set and the probe may be down", True),
+])
+def test_a_refusal_says_what_may_still_be_set_at_the_sampler(sim, sampler, refuse, call, left, aux_on):
+    sim.faults = {"refuse": refuse}
+    with pytest.raises(trevora.RefusedError) as caught:
+        call(sampler)
+    assert caught.value.injection.left == left
+    assert str(caught.value).endswith(f"; {left}" if left else "'")
+    assert sim.state.aux1_on == aux_on
+
+
 def test_on_exchange_is_given_every_send_with_its_answer_in_order(sim, sampler):
     seen = []
     sampler.on_exchange = seen.append

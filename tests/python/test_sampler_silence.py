@@ -41,3 +41,6 @@ def test_a_silent_sampler_raises_communications_error(sim, methods_dir):
     # The first reached the script while the call still waited for the other three.
     assert ended - arrived[0] > 8, (arrived, ended)
     assert "ommunications" in str(caught)
+    # What may still be set is said (a sampler that went silent may have moved the probe or not).
+    assert isinstance(caught.injection.left, str)
+    assert not caught.injection.left or str(caught).endswith("; " + caught.injection.left)
