@@ -12,7 +12,13 @@ def _method_file_name(name_or_path):
     if isinstance(name_or_path, str):
         return name_or_path
     if isinstance(name_or_path, os.PathLike):
-        return os.path.abspath(os.fspath(name_or_path))
+        raw = os.fspath(name_or_path)
+        path = os.path.abspath(raw)
+        if os.path.basename(raw) in ("", ".", ".."):
+            # A folder, not a file (Path("") is "."): given with its slash, so that it is refused
+            # as "folder/" is, and never taken as the file "<folder>.tx500" beside it.
+            path = os.path.join(path, "")
+        return path
     raise TypeError(f"a method is named by a str or a path, not {type(name_or_path).__name__}")
 
 

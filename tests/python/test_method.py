@@ -102,6 +102,21 @@ def test_a_setting_spoiled_after_making_is_caught_at_save_and_the_file_is_kept(m
     assert pathlib.Path(path).read_bytes() == before
 
 
+@pytest.mark.parametrize("folder_path", [pathlib.Path(""), pathlib.Path("."), pathlib.Path("inner/.."),
+                                         pathlib.Path("..")])
+def test_a_path_that_names_a_folder_is_refused_and_nothing_is_written_beside_it(tmp_path, monkeypatch, folder_path):
+    root = tmp_path / "root"
+    (root / "work" / "inner").mkdir(parents=True)
+    monkeypatch.chdir(root / "work")
+    with pytest.raises(trevora.MethodError) as caught:
+        trevora.Method().save(folder_path)
+    assert "the name is empty" in str(caught.value)
+    assert sorted(p.relative_to(root).as_posix() for p in root.rglob("*")) == ["work", "work/inner"]
+    assert not (tmp_path / "root.tx500").exists()
+    with pytest.raises(trevora.MethodError):
+        trevora.Method.load(folder_path)
+
+
 def test_a_file_that_cannot_be_written_raises_method_error_with_the_file(tmp_path):
     target = tmp_path / "no such folder" / "x.tx500"
     with pytest.raises(trevora.MethodError) as caught:
