@@ -84,7 +84,8 @@ addrinfo StreamHints() {
 
 // A name looked up on a thread of its own, so that a resolver that does not answer (a DNS
 // server gone) cannot hold the open past its deadline: the thread is left to finish alone and
-// frees what it found.
+// frees what it found. The library is never unloaded (-z nodelete), so the thread's code is
+// still there when it ends, however long after.
 struct CLookup {
   std::mutex mutex;
   std::condition_variable done;

@@ -19,8 +19,10 @@
 
 #include "platform/serialport/CSerialComms.h"
 #include "platform/serialport/TelnetCodec.h"
+#include "serialport/ForkedChild.h"
 #include "serialport/LoopbackServer.h"
 #include "serialport/PortTestSupport.h"
+#include "serialport/SilentNameServer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
 
@@ -109,6 +111,55 @@ TEST_F(CNetworkPortTest, NoServerIsARefusedOpenThatNamesTheAddress) {
   EXPECT_FALSE(m_port.OpenSerialPort());
   EXPECT_NE(std::string(m_port.GetLastFailure()).find("1 to 65535"), std::string::npos)
       << m_port.GetLastFailure().GetString();
+}
+
+TEST_F(CNetworkPortTest, AHostNameThatDoesNotExistIsAFailedOpenThatNamesIt) {
+  // ".invalid" is never a host (RFC 6761): the name service says so, or, where it does not
+  // answer at all, the open gives up at its time-out.
+  UsePort("tcp://no-such-host.invalid:4001");
+  const auto start = Clock::now();
+  EXPECT_FALSE(m_port.OpenSerialPort());
+  const long nElapsedMs = ElapsedMs(start);
+  const std::string strFailure(m_port.GetLastFailure());
+  EXPECT_NE(strFailure.find("cannot find the host \"no-such-host.invalid\": "), std::string::npos) << strFailure;
+  EXPECT_LT(nElapsedMs, static_cast<long>(kTimeoutMs) + kMarginMs) << strFailure;
+  EXPECT_FALSE(m_port.IsPortOpen());
+  // The port is as good as before: the next open, to a server that is there, works.
+  CLoopbackServer server(false);
+  ASSERT_TRUE(server.IsListening());
+  UsePort(Url("tcp", "localhost", server.Port()));
+  EXPECT_TRUE(m_port.OpenSerialPort()) << m_port.GetLastFailure().GetString();
+}
+
+// In a child with a name server that never answers.
+int OpenWithASilentNameServer(CSerialComms& port, const std::string& strFolder, std::string& strReport) {
+  if (const int nSetUp = EnterASilentNameServer(strFolder, 30, strReport); nSetUp != 0) {
+    return nSetUp;
+  }
+  // Twice: the first lookup is still running, given up, when the second begins.
+  for (int nOpen = 0; nOpen < 2; ++nOpen) {
+    const auto start = Clock::now();
+    const BOOL bOpened = port.OpenSerialPort();
+    const long nElapsedMs = ElapsedMs(start);
+    strReport = std::string(port.GetLastFailure()) + " (" + std::to_string(nElapsedMs) + " ms)";
+    if (bOpened || strReport.find("cannot find the host \"sampler.example\": no answer from the name service within "
+                                  "1000 ms") == std::string::npos ||
+        nElapsedMs < static_cast<long>(kTimeoutMs) - 50 || nElapsedMs > static_cast<long>(kTimeoutMs) + kMarginMs) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+TEST_F(CNetworkPortTest, ANameServerThatDoesNotAnswerIsGivenUpAtTheTimeOut) {
+  UsePort("tcp://sampler.example:4001");
+  CForkedChildOutcome child;
+  ASSERT_NO_FATAL_FAILURE(RunInForkedChild(
+      [&](std::string& strReport) { return OpenWithASilentNameServer(m_port, m_folder.GetPath(), strReport); }, child));
+  if (child.bExited && child.nExitCode == 77) {
+    GTEST_SKIP() << child.strReport;
+  }
+  EXPECT_TRUE(child.bExited && child.nExitCode == 0) << child.nExitCode << ": " << child.strReport;
 }
 
 TEST_F(CNetworkPortTest, AServerThatTakesNoConnectionIsGivenUpAtTheTimeOut) {
