@@ -219,7 +219,8 @@ class Sampler:
         """The Injection of the session's call name; the one of a call cut short (KeyboardInterrupt,
         or the script's on_exchange raised) is kept as self.last before the exception goes on. A
         SIGTERM, SIGHUP or SIGQUIT left at its default cuts the call short the same way, and then
-        ends the process by that signal."""
+        ends the process by that signal; a SIGTSTP (Ctrl-Z) stops it, and the call raises
+        KeyboardInterrupt once it goes on."""
         if self._session is None:
             raise Error("the sampler is closed")
         self.last = None

@@ -2,7 +2,10 @@
 main thread: when the script has left one at its default, it cuts the call short as Ctrl-C does
 (the exchange under way finishes, the sampler is made safe), and the script then ends by that
 same signal, as it would have at once. A script's own handlers and ignored signals are left
-alone; a call from another thread cannot set handlers and gets none of this."""
+alone; a call from another thread cannot set handlers and gets none of this. Ctrl-Z (SIGTSTP) left
+at its default cuts the call short the same way, so that a stopped script never holds the output
+set or the probe down; then the script stops, as it asked, and when it goes on (fg, SIGCONT) the
+call raises KeyboardInterrupt, as a Ctrl-C would have."""
 
 import contextlib
 import os
@@ -11,6 +14,7 @@ import sys
 import threading
 
 _ENDING_SIGNALS = tuple(getattr(signal, name) for name in ("SIGTERM", "SIGHUP", "SIGQUIT") if hasattr(signal, name))
+_STOP_SIGNALS = tuple(getattr(signal, name) for name in ("SIGTSTP",) if hasattr(signal, name))
 
 
 class _Signalled(BaseException):
@@ -37,7 +41,7 @@ def ending_signals_made_safe():
 
     previous = {}
     try:
-        for number in _ENDING_SIGNALS:
+        for number in _ENDING_SIGNALS + _STOP_SIGNALS:
             if signal.getsignal(number) == signal.SIG_DFL:
                 previous[number] = signal.signal(number, on_signal)
         yield
@@ -48,17 +52,31 @@ def ending_signals_made_safe():
     finally:
         for number, handler in previous.items():
             signal.signal(number, handler)
-        if received:
+        if received and received[0] in _STOP_SIGNALS:
+            _stop_then_interrupt()
+        elif received:
             _end_by(received[0])
 
 
-def _end_by(number):
-    """Ends the process by the signal, its disposition the default again (as it is already)."""
+def _flush_output():
     for stream in (sys.stdout, sys.stderr):
         try:
             stream.flush()
         except Exception:
             pass
+
+
+def _stop_then_interrupt():
+    """Stops the process as Ctrl-Z asked, the sampler already safe; on SIGCONT, the call ends as a
+    Ctrl-C would have ended it. SIGSTOP, not SIGTSTP: it cannot be caught or discarded."""
+    _flush_output()
+    os.kill(os.getpid(), signal.SIGSTOP)
+    raise KeyboardInterrupt("the call was cut short by Ctrl-Z (SIGTSTP); the sampler was made safe")
+
+
+def _end_by(number):
+    """Ends the process by the signal, its disposition the default again (as it is already)."""
+    _flush_output()
     signal.signal(number, signal.SIG_DFL)
     os.kill(os.getpid(), number)
     # Reached only when the signal is blocked on every thread: end as a shell reports it.

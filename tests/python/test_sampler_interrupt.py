@@ -1,7 +1,7 @@
 """Ctrl-C in a script: KeyboardInterrupt during an injection's wait, as _thread.interrupt_main()
 gives it (Python's own flag, no signal reaches the C++ code) and as a real SIGINT to a script's
 process gives it, makes the sampler safe and then raises KeyboardInterrupt; the next call runs
-again."""
+again. The signals that end a script, and Ctrl-Z, make it safe before the script ends or stops."""
 
 import _thread
 import resource
@@ -9,6 +9,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 
 import pytest
 
@@ -175,3 +176,50 @@ def test_the_temporary_handlers_are_there_only_while_a_call_runs(sim, methods_di
         with pytest.raises(ZeroDivisionError):
             sampler.stop()
         assert signal.getsignal(signal.SIGTERM) == signal.SIG_DFL
+
+
+STOP_SCRIPT = """
+import sys, trevora
+with trevora.Sampler(sys.argv[1]) as sampler:
+    try:
+        sampler.inject("long", 5)
+    except KeyboardInterrupt as error:
+        print(sampler.last.outcome.value, sampler.last.safe_stop["home"], error, sep="\\n", flush=True)
+"""
+
+
+def _wait_until_stopped(pid, timeout):
+    """True once the process is stopped (state T in /proc), False when the time runs out."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(f"/proc/{pid}/stat") as stat:
+            if stat.read().rsplit(")", 1)[1].split()[0] == "T":
+                return True
+        time.sleep(0.02)
+    return False
+
+
+def test_ctrl_z_makes_the_sampler_safe_before_the_script_stops_and_fg_raises_keyboard_interrupt(sim, methods_dir,
+                                                                                                tmp_path):
+    trevora.Method(rack_types=RACKS, down_time=60, down_value=50).save("long")
+    script = tmp_path / "script.py"
+    script.write_text(STOP_SCRIPT)
+    process = subprocess.Popen([sys.executable, str(script), sim.port], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True)
+    try:
+        assert sim.wait_for_lines(4, timeout=30), sim.received_lines
+        process.send_signal(signal.SIGTSTP)
+        assert _wait_until_stopped(process.pid, timeout=30), sim.received_lines
+        # Stopped only once the sampler was made safe: while the script is stopped, nothing is set.
+        assert sim.received_lines == DOWN_WAIT + ["HOME"]
+        state = sim.state
+        assert state.home and not state.probe_down and not state.aux1_on and state.aux1_pulses == []
+        process.send_signal(signal.SIGCONT)
+        stdout, stderr = process.communicate(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+    assert process.returncode == 0, stderr
+    assert stdout.splitlines() == ["interrupted", "True",
+                                   "the call was cut short by Ctrl-Z (SIGTSTP); the sampler was made safe"], stderr
+    assert sim.received_lines == DOWN_WAIT + ["HOME"]
