@@ -73,7 +73,7 @@ CAutosamplerServiceImpl::~CAutosamplerServiceImpl() {
 
 bool CAutosamplerServiceImpl::TakeSampler(const std::string& sState) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_bBusy || m_bShuttingDown) {
+  if (m_bBusy || m_bShuttingDown || m_bSuspended) {
     return false;
   }
   m_bBusy = true;
@@ -98,6 +98,11 @@ grpc::Status CAutosamplerServiceImpl::NotAcceptedStatus(const std::string& sWhat
   if (m_bShuttingDown) {
     return FrameworkErrorStatus(silastd::FrameworkError::COMMAND_EXECUTION_NOT_ACCEPTED,
                                 "The server is shutting down; " + sWhat + " was not started.");
+  }
+  if (m_bSuspended) {
+    return FrameworkErrorStatus(silastd::FrameworkError::COMMAND_EXECUTION_NOT_ACCEPTED,
+                                "The server is being suspended (SIGTSTP); " + sWhat +
+                                    " was not started. Call again once it runs again.");
   }
   return FrameworkErrorStatus(silastd::FrameworkError::COMMAND_EXECUTION_NOT_ACCEPTED,
                               "The sampler is busy (" + m_state.Get() + "); " + sWhat +
@@ -316,7 +321,7 @@ grpc::Status CAutosamplerServiceImpl::Inject_Result(grpc::ServerContext*, const 
 grpc::Status CAutosamplerServiceImpl::Stop(grpc::ServerContext*, const autosampler::Stop_Parameters*,
                                            autosampler::Stop_Responses*) {
   std::unique_lock<std::mutex> lock(m_lock);
-  if (m_bShuttingDown) {
+  if (m_bShuttingDown || m_bSuspended) {
     return NotAcceptedStatus("the stop");
   }
   // Whatever runs is interrupted; another stop is let finish. The sampler is then taken in the
@@ -391,8 +396,34 @@ grpc::Status CAutosamplerServiceImpl::Subscribe_CurrentVial(grpc::ServerContext*
 }
 
 CSafeStop CAutosamplerServiceImpl::Shutdown(int nSignal) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bShuttingDown = true;
+  }
+  return EndTheCallAndMakeSafe(nSignal);
+}
+
+CSafeStop CAutosamplerServiceImpl::Suspend(int nSignal) {
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_bSuspended = true;
+  }
+  CSafeStop safeStop = EndTheCallAndMakeSafe(nSignal);
+  std::lock_guard<std::mutex> guard(m_lock);
+  // The interrupted call has ended and its safe stop is reported here: the next call runs
+  // afresh, and a later shutdown does not report this one's again.
+  m_bHaveInterruptedSafeStop = false;
+  ClearHostInterruption();
+  return safeStop;
+}
+
+void CAutosamplerServiceImpl::Resume() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_bSuspended = false;
+}
+
+CSafeStop CAutosamplerServiceImpl::EndTheCallAndMakeSafe(int nSignal) {
   std::unique_lock<std::mutex> lock(m_lock);
-  m_bShuttingDown = true;
   if (m_bBusy) {
     RequestHostInterruption(nSignal);
     m_released.wait(lock, [&] { return !m_bBusy; });

@@ -51,11 +51,19 @@ class CAutosamplerServiceImpl final : public autosampler::AutosamplerService::Se
   // The last safe stop made (m_bRan false when none was needed), with m_uLeft the EHostHazard
   // bits that may still hold at the sampler: 0 when the sampler was left safe.
   CSafeStop Shutdown(int nSignal);
+  // Before the server stops itself on SIGTSTP (Ctrl-Z): as Shutdown, but the streams go on, and
+  // commands are not accepted only until Resume; the interrupted call ends as stopped.
+  CSafeStop Suspend(int nSignal);
+  // After SIGCONT: commands are accepted again.
+  void Resume();
 
  private:
   // Whether the sampler is free: then it is taken for a call, with the state shown.
   bool TakeSampler(const std::string& sState);
   void ReleaseSampler();
+  // The call that runs interrupted (it makes the sampler safe), and anything still possibly set
+  // made safe; for Shutdown and Suspend, which have already stopped new calls.
+  CSafeStop EndTheCallAndMakeSafe(int nSignal);
   void RunInjection(const std::shared_ptr<CInjectionExecution>& pExecution);
   void OnHostEvent(const CHostEvent& event);
   std::shared_ptr<CInjectionExecution> FindExecution(const silastd::CommandExecutionUUID& uuid, grpc::Status* pStatus);
@@ -87,6 +95,7 @@ class CAutosamplerServiceImpl final : public autosampler::AutosamplerService::Se
   CStreamCounter& m_streams;
   int m_nSubscription = 0;
   std::atomic<bool> m_bShuttingDown{false};
+  bool m_bSuspended = false;  // under m_lock: between Suspend and Resume
 
   std::mutex m_lock;  // guards what follows
   std::condition_variable m_released;

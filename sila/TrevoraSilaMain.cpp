@@ -1,7 +1,8 @@
 // trevora-sila: a SiLA 2 server in front of one TX-500 autosampler. It serves SiLAService and
 // the autosampler feature over gRPC (TLS unless --insecure), announces itself by DNS-SD, and on
 // SIGINT, SIGTERM, SIGHUP or SIGQUIT makes the sampler safe and ends cleanly; when the sampler
-// cannot be made safe, the server says what may be left set and exits kExitNotSafe.
+// cannot be made safe, the server says what may be left set and exits kExitNotSafe. SIGTSTP
+// (Ctrl-Z) makes the sampler safe before the server stops, and SIGCONT (fg, bg) serves again.
 
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
@@ -46,14 +47,14 @@ int Fail(int nExit, const std::string& sText) {
   return nExit;
 }
 
-// The signals that end the server are taken by sigwait on the main thread; every thread
+// The signals that end the server, and SIGTSTP, are taken by sigwait on the main thread; every thread
 // started later (gRPC's, Avahi's, the injection's) inherits the mask and never sees them. A
 // signal ignored when the server started (nohup, a shell's SIGINT and SIGQUIT for a background
 // job, a service manager) stays ignored: a blocked signal would reach sigwait all the same.
 sigset_t BlockEndingSignals() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (const int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) {
     struct sigaction current {};
     if (::sigaction(nSignal, nullptr, &current) == 0 && current.sa_handler != SIG_IGN) {
       sigaddset(&set, nSignal);
@@ -63,6 +64,37 @@ sigset_t BlockEndingSignals() {
   // A client that vanishes mid-write must not end the server.
   std::signal(SIGPIPE, SIG_IGN);
   return set;
+}
+
+// What a safe stop could not clear, and how a person clears it.
+void SayWhatIsLeft(const CSafeStop& safeStop) {
+  std::fprintf(stderr, "trevora-sila: the sampler was not made safe: %s%s%s\n",
+               safeStop.m_strProblem.empty() ? "" : safeStop.m_strProblem.c_str(),
+               safeStop.m_strProblem.empty() ? "" : "; ", DescribeHostHazards(safeStop.m_uLeft));
+  if ((safeStop.m_uLeft & kHazardOutputSet) != 0U) {
+    std::fprintf(stderr, "trevora-sila: `trevora pulse` ends with RES AUX=1, which resets the output\n");
+  }
+  if ((safeStop.m_uLeft & (kHazardPumpRunning | kHazardProbeDown)) != 0U) {
+    std::fprintf(stderr, "trevora-sila: `trevora stop` sends the probe home\n");
+  }
+}
+
+// Ctrl-Z: a stopped server must not hold the output set or the probe in a vial. The call that
+// runs is cut short and the sampler made safe first; then the server stops, as the shell's job
+// control expects, and goes on serving when it is continued. SIGSTOP, not SIGTSTP: it cannot be
+// caught or discarded.
+void SuspendServing(CAutosamplerServiceImpl& service) {
+  std::fprintf(stderr, "trevora-sila: SIGTSTP: making the sampler safe, then stopping (fg or bg serves again)\n");
+  const CSafeStop safeStop = service.Suspend(SIGTSTP);
+  if (safeStop.m_uLeft != 0) {
+    SayWhatIsLeft(safeStop);
+  }
+  std::fprintf(stderr, "trevora-sila: suspended\n");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  ::raise(SIGSTOP);
+  service.Resume();
+  std::fprintf(stderr, "trevora-sila: serving again\n");
 }
 
 }  // namespace
@@ -160,7 +192,13 @@ int main(int argc, char** argv) {
   }
 
   int nSignal = 0;
-  while (sigwait(&endingSignals, &nSignal) != 0) {
+  for (;;) {
+    while (sigwait(&endingSignals, &nSignal) != 0) {
+    }
+    if (nSignal != SIGTSTP) {
+      break;
+    }
+    SuspendServing(autosamplerService);
   }
   std::fprintf(stderr, "trevora-sila: SIG%s: making the sampler safe and shutting down\n", sigabbrev_np(nSignal));
   const CSafeStop safeStop = autosamplerService.Shutdown(nSignal);
@@ -170,15 +208,7 @@ int main(int argc, char** argv) {
   host.Unsubscribe(nHostEvents);
   host.Close();
   if (safeStop.m_uLeft != 0) {
-    std::fprintf(stderr, "trevora-sila: the sampler was not made safe: %s%s%s\n",
-                 safeStop.m_strProblem.empty() ? "" : safeStop.m_strProblem.c_str(),
-                 safeStop.m_strProblem.empty() ? "" : "; ", DescribeHostHazards(safeStop.m_uLeft));
-    if ((safeStop.m_uLeft & kHazardOutputSet) != 0U) {
-      std::fprintf(stderr, "trevora-sila: `trevora pulse` ends with RES AUX=1, which resets the output\n");
-    }
-    if ((safeStop.m_uLeft & (kHazardPumpRunning | kHazardProbeDown)) != 0U) {
-      std::fprintf(stderr, "trevora-sila: `trevora stop` sends the probe home\n");
-    }
+    SayWhatIsLeft(safeStop);
     std::fprintf(stderr, "trevora-sila: stopped, with the sampler not safe\n");
     return kExitNotSafe;
   }

@@ -24,7 +24,7 @@ WAIT_S = 20.0  # the bound of every wait for a process or a stream
 # Every child starts with the ending signals at their default, as from an interactive shell, even
 # when the suite itself runs with one ignored (a background job's SIGINT and SIGQUIT, nohup): a
 # signal ignored at start stays ignored by the server.
-DEFAULT_SIGNALS = ["env", "--default-signal=HUP,INT,QUIT,TERM"]
+DEFAULT_SIGNALS = ["env", "--default-signal=HUP,INT,QUIT,TERM,TSTP"]
 
 # How the tests give the server its sampler.
 SAMPLER_ARGS = ["--sim"]

@@ -2,11 +2,13 @@
 progress ends, the sampler is made safe (output reset, rinse pump off, probe home), the response
 streams still open end, the server ends with status 0 (under AddressSanitizer: with no leak), and
 the port is free for the next one at once. A sampler that refuses the safe stop: the server says
-what may be left set and exits 3. A signal ignored at start stays ignored."""
+what may be left set and exits 3. A signal ignored at start stays ignored. Ctrl-Z (SIGTSTP): the
+sampler made safe before the server stops; continued, it serves again."""
 
 import os
 import signal
 import threading
+import time
 import unittest
 
 import grpc
@@ -22,6 +24,17 @@ def drain(stream, done):
     except grpc.RpcError:
         pass
     done.set()
+
+
+def wait_until_stopped(pid, timeout=h.WAIT_S):
+    """True once the process is stopped (state T in /proc), False when the time runs out."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open("/proc/%d/stat" % pid) as stat:
+            if stat.read().rsplit(")", 1)[1].split()[0] == "T":
+                return True
+        time.sleep(0.02)
+    return False
 
 
 class SignalTest(h.TempFolderTest):
@@ -88,6 +101,27 @@ class SignalTest(h.TempFolderTest):
             r"^trevora-sila: the sampler was not made safe: .*RES AUX=1.*; the auxiliary output may be set and the probe "
             r"may be down$", timeout=0), fixture.server.err.text())
         self.assertIsNone(fixture.server.err.wait_for(r"^trevora-sila: stopped$", timeout=0), fixture.server.err.text())
+
+    def test_ctrl_z_makes_the_sampler_safe_before_the_server_stops_and_it_serves_again_when_continued(self):
+        fixture = h.SamplerFixture(self)
+        h.write_method(fixture.methods, "long", down_time=60)
+        uuid = fixture.inject(5, "long")
+        self.assertTrue(fixture.wait_for_phase(uuid, "down wait"))
+        fixture.server.popen.send_signal(signal.SIGTSTP)
+        self.assertIsNotNone(fixture.server.err.wait_for(r"^trevora-sila: suspended$"), fixture.server.err.text())
+        self.assertTrue(wait_until_stopped(fixture.server.popen.pid), fixture.server.err.text())
+        # Stopped with the sampler safe: the down wait cut short, the probe home.
+        self.assertEqual(fixture.sim.received_lines(), ["HOME", "TRAY=60", "POS=4", "DOWN=50", "HOME"])
+        fixture.server.popen.send_signal(signal.SIGCONT)
+        self.assertIsNotNone(fixture.server.err.wait_for(r"^trevora-sila: serving again$"), fixture.server.err.text())
+        error = fixture.error_of(fixture.sampler.Inject_Result, uuid)
+        self.assertEqual(error.definedExecutionError.errorIdentifier.rsplit("/", 1)[-1], "Stopped")
+        # The next injection runs whole.
+        h.write_method(fixture.methods, "quick")
+        again = fixture.inject(6, "quick")
+        self.assertEqual(fixture.infos(again)[-1].commandStatus, fixture.fw.ExecutionInfo.finishedSuccessfully)
+        self.assertEqual(fixture.sim.received_lines()[-2:], ["SET AUX=1", "RES AUX=1"])
+        self.assertEqual(fixture.server.stop(), 0, fixture.server.err.text())
 
     def test_a_signal_ignored_at_start_stays_ignored(self):
         fixture = h.SamplerFixture(h.SubFolder(self, self.path("ignored")))
