@@ -95,7 +95,7 @@ class CAutosamplerServiceImpl final : public autosampler::AutosamplerService::Se
   CStreamCounter& m_streams;
   int m_nSubscription = 0;
   std::atomic<bool> m_bShuttingDown{false};
-  bool m_bSuspended = false;  // under m_lock: between Suspend and Resume
+  std::atomic<bool> m_bSuspended{false};  // between Suspend and Resume; set under m_lock
 
   std::mutex m_lock;  // guards what follows
   std::condition_variable m_released;
