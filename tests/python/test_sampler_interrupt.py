@@ -90,13 +90,19 @@ print("not interrupted")
 """
 
 
-def test_ctrl_c_to_a_script_in_a_down_wait_leaves_the_sampler_safe(sim, methods_dir, tmp_path):
-    """A real SIGINT, as Ctrl-C in a terminal gives it, to a lab script in another process."""
+def start_script_in_a_down_wait(sim, tmp_path, text):
+    """The script (given the port) in a process of its own, on a method "long" with a minute's
+    down wait."""
     trevora.Method(rack_types=RACKS, down_time=60, down_value=50).save("long")
     script = tmp_path / "script.py"
-    script.write_text(SCRIPT)
-    process = subprocess.Popen([sys.executable, str(script), sim.port], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
+    script.write_text(text)
+    return subprocess.Popen([sys.executable, str(script), sim.port], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
+def test_ctrl_c_to_a_script_in_a_down_wait_leaves_the_sampler_safe(sim, methods_dir, tmp_path):
+    """A real SIGINT, as Ctrl-C in a terminal gives it, to a lab script in another process."""
+    process = start_script_in_a_down_wait(sim, tmp_path, SCRIPT)
     try:
         assert sim.wait_for_lines(4, timeout=30), sim.received_lines  # HOME, TRAY=21, POS=4, DOWN=50
         process.send_signal(signal.SIGINT)
@@ -201,11 +207,7 @@ def _wait_until_stopped(pid, timeout):
 
 def test_ctrl_z_makes_the_sampler_safe_before_the_script_stops_and_fg_raises_keyboard_interrupt(sim, methods_dir,
                                                                                                 tmp_path):
-    trevora.Method(rack_types=RACKS, down_time=60, down_value=50).save("long")
-    script = tmp_path / "script.py"
-    script.write_text(STOP_SCRIPT)
-    process = subprocess.Popen([sys.executable, str(script), sim.port], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True)
+    process = start_script_in_a_down_wait(sim, tmp_path, STOP_SCRIPT)
     try:
         assert sim.wait_for_lines(4, timeout=30), sim.received_lines
         process.send_signal(signal.SIGTSTP)
