@@ -78,7 +78,7 @@ class Method:
     def save(self, name_or_path=None):
         """Writes the method, whole or not at all; returns the file written. Without an argument,
         to the file it was read from. A name or path the trevora program would not write (empty, a
-        hidden file, a control character) raises MethodError and writes nothing."""
+        hidden file, a control character, a folder) raises MethodError and writes nothing."""
         if name_or_path is None:
             if self.path is None:
                 raise TypeError("save() needs a method name or path: this method was not read from a file")
