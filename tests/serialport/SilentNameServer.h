@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -29,9 +30,16 @@ inline int EnterASilentNameServer(const std::string& strFolder, int nTimeoutSeco
   loopback.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
   const std::string strResolv = strFolder + "/resolv.conf";
   std::ofstream(strResolv) << "nameserver 127.0.0.1\noptions timeout:" << nTimeoutSeconds << " attempts:1\n";
+  // Host names through resolv.conf's name server alone, also where the machine's own hosts
+  // line asks a local resolver (systemd-resolved's "resolve"), which a new network namespace
+  // would still reach.
+  const std::string strNsswitch = strFolder + "/nsswitch.conf";
+  std::ofstream(strNsswitch) << "hosts: files dns\n";
+  const bool bNsswitch = ::access("/etc/nsswitch.conf", F_OK) == 0;
   if (fdControl < 0 || ::ioctl(fdControl, SIOCSIFFLAGS, &loopback) != 0 ||
-      ::mount(strResolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-    strReport = "the child's loopback or resolv.conf could not be set up";
+      ::mount(strResolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 ||
+      (bNsswitch && ::mount(strNsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)) {
+    strReport = "the child's loopback, resolv.conf or nsswitch.conf could not be set up";
     return 77;
   }
   // Left open for the child's life: the questions arrive and stay unread.
