@@ -92,13 +92,23 @@ def test_a_bad_fault_is_refused_with_its_name(faults, error, words):
 
 
 def test_a_closed_simulator_says_so_and_its_port_is_gone(sim):
-    port = sim.port
-    sim.close()
-    assert sim.closed
-    with pytest.raises(ValueError, match="closed"):
-        sim.port
-    with pytest.raises(OSError):
-        exchange(port, "HOME", timeout=0.5)
+    # Held open across the close: the path itself may be given to another process's new
+    # pseudo-terminal at once, but this descriptor stays on the simulator's.
+    fd = os.open(sim.port, os.O_RDWR | os.O_NOCTTY)
+    try:
+        sim.close()
+        assert sim.closed
+        with pytest.raises(ValueError, match="closed"):
+            sim.port
+        ready, _, _ = select.select([fd], [], [], 5.0)
+        assert ready, "the port did not hang up"
+        try:
+            left = os.read(fd, 256)  # the end of the line, after the hang-up
+        except OSError:
+            left = b""  # EIO: the simulator's side is gone
+        assert left == b""
+    finally:
+        os.close(fd)
 
 
 def test_the_transcript_file_holds_every_line(tmp_path):
