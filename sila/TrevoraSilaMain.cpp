@@ -47,10 +47,11 @@ int Fail(int nExit, const std::string& sText) {
   return nExit;
 }
 
-// The signals that end the server, and SIGTSTP, are taken by sigwait on the main thread; every thread
-// started later (gRPC's, Avahi's, the injection's) inherits the mask and never sees them. A
-// signal ignored when the server started (nohup, a shell's SIGINT and SIGQUIT for a background
-// job, a service manager) stays ignored: a blocked signal would reach sigwait all the same.
+// The signals that end the server, and SIGTSTP, are taken by sigwait on the main thread;
+// every thread started later (gRPC's, Avahi's, the injection's) inherits the mask and never
+// sees them. A signal ignored when the server started (nohup, a shell's SIGINT and SIGQUIT for
+// a background job, a service manager) stays ignored: a blocked signal would reach sigwait all
+// the same.
 sigset_t BlockEndingSignals() {
   sigset_t set;
   sigemptyset(&set);

@@ -247,9 +247,9 @@ class Sampler:
                               exchanges=[Exchange(*exchange) for exchange in result["exchanges"]],
                               command=result["command"] or None,
                               answer=result["answer"] or None, detail=result["detail"] or None,
-                              left=(result["left"] if Outcome(result["outcome"]) in (Outcome.REFUSED,
-                                                                                  Outcome.NO_ANSWER) else None),
                               safe_stop=result["safe_stop"] if result["safe_stop"]["ran"] else None)
+        if injection.outcome in (Outcome.REFUSED, Outcome.NO_ANSWER):
+            injection.left = result["left"]
         if injection.outcome is Outcome.NO_ANSWER:
             injection.command = injection.exchanges[-1].line if injection.exchanges else None
         return injection
