@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <string>
 #include <string_view>
+#include <utility>
 
 class TREVORA_EXPORT CString {
  public:
@@ -18,6 +19,8 @@ class TREVORA_EXPORT CString {
   CString(const CString& other) = default;
   CString(CString&& other) noexcept = default;
   explicit CString(std::string_view text);
+  // Takes the bytes of text without copying them.
+  explicit CString(std::string&& text) noexcept : m_str(std::move(text)) {}
   ~CString() = default;
 
   CString& operator=(const CString& other) = default;

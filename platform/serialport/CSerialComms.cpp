@@ -303,7 +303,7 @@ CString CSerialComms::WaitForIncomingString() {
     Guarded(impl.strPortName, [&] {
       std::string line;
       const bool bLine = WaitForLineLocked(impl, line);
-      traffic.strText = CString(std::string_view{line});
+      traffic.strText = CString(std::move(line));
       if (IsSerialTrafficMonitored()) {
         traffic.eKind = bLine ? ESerialTraffic::Received : ESerialTraffic::TimedOut;
         traffic.time = std::chrono::steady_clock::now();
@@ -345,7 +345,7 @@ BOOL CSerialComms::ExchangeLine(const CString& strCommand, CString& strLine, int
     }
     std::string line;
     WaitForLineLocked(impl, line);
-    strLine = CString(std::string_view{line});
+    strLine = CString(std::move(line));
     return strLine.IsEmpty() ? FALSE : TRUE;
   });
 }
