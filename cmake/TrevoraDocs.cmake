@@ -1,7 +1,8 @@
 # What a person finds under share/ after `cmake --install`: the manual pages, written from the
 # programs' own --help (help2man) and from the file-format documents (lowdown), the bash and zsh
 # completion scripts, written by the program from its own commands, and share/doc/trevora with
-# the user guide, the file formats, the example methods and sample lists. Included by
+# the user guide, the file formats, the recovery of a host, the SiLA server and the Python package
+# (each when built), the example methods and sample lists. Included by
 # TrevoraInstall.cmake once the programs exist.
 
 find_program(TREVORA_HELP2MAN help2man REQUIRED)
@@ -61,6 +62,9 @@ endif()
 if(TARGET trevora-sim)
   trevora_help_man_page(trevora-sim trevora-sim "the simulated Talvane TX-500 autosampler on a pseudo-terminal or a loopback TCP port")
 endif()
+if(TARGET trevora_sila)
+  trevora_help_man_page(trevora_sila trevora-sila "the SiLA 2 server for a Talvane TX-500 autosampler")
+endif()
 trevora_markdown_man_page(docs/method-file-format.md trevora-method "the TX-500 method file")
 trevora_markdown_man_page(docs/registry-file.md trevora-registry "the registry file of the sampler's port settings")
 add_custom_target(trevora_docs ALL DEPENDS ${TREVORA_DOC_FILES})
@@ -72,6 +76,13 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/registry-file.md
   ${PROJECT_SOURCE_DIR}/docs/simulator.md
   ${PROJECT_SOURCE_DIR}/docs/solvent-monitor.md
+  ${PROJECT_SOURCE_DIR}/docs/recovery.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+if(TARGET trevora_sila)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/sila.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+endif()
+if(TARGET trevora_python)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/python.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Python)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/methods ${PROJECT_SOURCE_DIR}/examples/sequences
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Runtime)

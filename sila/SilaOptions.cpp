@@ -18,12 +18,15 @@ const char* const kFooter =
     "The first line on standard output is \"trevora-sila: listening on HOST:PORT (TLS)\" (or \"(plaintext)\").\n"
     "SIGINT, SIGTERM, SIGHUP or SIGQUIT stops a running injection, makes the sampler safe (output reset,\n"
     "rinse pump off, probe home) and ends the server with status 0; a signal ignored at start stays ignored.\n"
+    "SIGTSTP (Ctrl-Z) cuts a running injection or pulse short in the same way, then suspends the server;\n"
+    "continued (fg, bg), it serves again.\n"
     "Exit status 2: a bad command line or configuration; 3: after the signal the sampler could not be made\n"
     "safe (the message says what may be left set); 4: the sampler's port could not be opened; 5: the\n"
     "server could not listen.\n"
     "Configuration folder (--config): server-uuid, server-name, server.crt and server.key (made at first\n"
     "start when absent), ca.crt (optional: the CA announced for a certificate of your own).\n"
-    "Environment: TREVORA_REGISTRY, TREVORA_METHODS, XDG_CONFIG_HOME. See docs/sila.md.";
+    "Environment: TREVORA_REGISTRY, TREVORA_METHODS, XDG_CONFIG_HOME. docs/sila.md (installed as\n"
+    "share/doc/trevora/sila.md) describes the features, the certificates and the announcement.";
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 # command and option the program's --help gives), the bash completion loaded by bash-completion's
 # own loader from the prefix and run through its functions (commands, options, method names from
 # the methods folder, ports, files), the zsh completion found by compinit, and share/doc/trevora
-# with the user guide, the file formats and example methods that the installed program loads.
+# with the user guide, the file formats and example methods that the installed program loads;
+# trevora-sila(1) and the guides of the SiLA server and the Python package when they are built.
 #   check-installed-share.sh --build-dir DIR --source-dir DIR --cmake CMAKE --cxx CXX
 #     [--bindir bin] --version X.Y.Z
 set -euo pipefail
@@ -29,8 +30,17 @@ problem() {
 
 # --- manual pages ---
 
+# The SiLA server and the Python package are built when their libraries are there; what each
+# installs is checked when it is installed.
+sila=$prefix/$bindir/trevora-sila
+python_package=$(find "$prefix" -path '*-packages/trevora/__init__.py' -print -quit)
+pages="1:trevora 1:trevora-sim 5:trevora-method 5:trevora-registry"
+if [ -x "$sila" ]; then
+  pages="$pages 1:trevora-sila"
+fi
+
 step "manual pages: found by name under share/man, rendered by man without a warning"
-for entry in 1:trevora 1:trevora-sim 5:trevora-method 5:trevora-registry; do
+for entry in $pages; do
   section=${entry%%:*} page=${entry#*:}
   file=$share/man/man$section/$page.$section
   found=$(MANPATH=$share/man man -w "$section" "$page" 2>/dev/null || true)
@@ -62,13 +72,26 @@ done < <(grep -o -e '--[a-z][a-z-]*' <<<"$help" | sort -u)
 grep -q "^COMMANDS" "$work/trevora.txt" || problem "trevora(1) has no COMMANDS section"
 grep -q "^SEE ALSO" "$work/trevora.txt" || problem "trevora(1) has no SEE ALSO section"
 grep -q "^Keys" "$work/trevora-method.txt" || problem "trevora-method(5) has lost the Keys section of the method file format"
+if [ -x "$sila" ]; then
+  step "trevora-sila(1) describes every option of trevora-sila --help"
+  while read -r option; do
+    grep -qe "$option" "$work/trevora-sila.txt" || problem "trevora-sila(1) does not describe $option"
+  done < <("$sila" --help | grep -o -e '--[a-z][a-z-]*' | sort -u)
+  grep -q "^SEE ALSO" "$work/trevora-sila.txt" || problem "trevora-sila(1) has no SEE ALSO section"
+fi
 
 # --- documentation and examples ---
 
 step "share/doc/trevora: the user guide, the file formats, the examples"
 doc=$share/doc/trevora
-for file in user-guide.md method-file-format.md registry-file.md simulator.md solvent-monitor.md README.md \
-  examples/sequences/plasma-batch.csv; do
+docs="user-guide.md method-file-format.md registry-file.md simulator.md solvent-monitor.md recovery.md README.md"
+if [ -x "$sila" ]; then
+  docs="$docs sila.md"
+fi
+if [ -n "$python_package" ]; then
+  docs="$docs python.md"
+fi
+for file in $docs examples/sequences/plasma-batch.csv; do
   [ -s "$doc/$file" ] || problem "share/doc/trevora/$file is not installed"
 done
 methods=$doc/examples/methods
