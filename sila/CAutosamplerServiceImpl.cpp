@@ -1,5 +1,6 @@
 #include "sila/CAutosamplerServiceImpl.h"
 
+#include <exception>
 #include <regex>
 
 #include "host/HostMethods.h"
@@ -165,18 +166,30 @@ grpc::Status CAutosamplerServiceImpl::Inject(grpc::ServerContext*, const autosam
                                  "\"" + sMethod + "\" is not a method name; give the name of a method in the server's methods "
                                                   "folder (1 to 255 letters, digits, '_', '.', '-' or blanks; no '/').");
   }
+  auto pExecution = std::make_shared<CInjectionExecution>(CServerIdentity::MakeUuid(), static_cast<int>(nVial), sMethod);
   if (!TakeSampler("injecting")) {
     return NotAcceptedStatus("the injection");
   }
-  auto pExecution = std::make_shared<CInjectionExecution>(CServerIdentity::MakeUuid(), static_cast<int>(nVial), sMethod);
-  {
+  try {
     std::lock_guard<std::mutex> guard(m_lock);
     m_executions[pExecution->GetUuid()] = pExecution;
-    // The sampler was free, so the last worker has ended its call; it may still be returning.
-    if (m_worker.joinable()) {
-      m_worker.join();
+    try {
+      // The sampler was free, so the last worker has ended its call; it may still be returning.
+      if (m_worker.joinable()) {
+        m_worker.join();
+      }
+      m_worker = std::thread([this, pExecution] { RunInjection(pExecution); });
+    } catch (...) {
+      m_executions.erase(pExecution->GetUuid());
+      throw;
     }
-    m_worker = std::thread([this, pExecution] { RunInjection(pExecution); });
+  } catch (const std::exception& error) {
+    // No worker runs (the machine is out of threads or memory): the sampler is free again, or
+    // every later command would find it busy, and Stop would wait for ever for a worker's end.
+    ReleaseSampler();
+    return FrameworkErrorStatus(silastd::FrameworkError::COMMAND_EXECUTION_NOT_ACCEPTED,
+                                std::string("The server could not start the injection (") + error.what() +
+                                    "); the sampler was not moved. Call again later.");
   }
   pConfirmation->mutable_commandexecutionuuid()->set_value(pExecution->GetUuid());
   return grpc::Status::OK;

@@ -166,7 +166,8 @@ class Simulator(Process):
 class Server(Process):
     """trevora-sila (on 127.0.0.1:0 unless told) with a configuration folder of its own."""
 
-    def __init__(self, config, args=(), env_extra=None, listen="127.0.0.1:0", discovery=False):
+    def __init__(self, config, args=(), env_extra=None, listen="127.0.0.1:0", discovery=False, prefix=()):
+        """prefix: a command that execs the rest of the line (the server keeps its process)."""
         env = dict(os.environ)
         # Nothing of the user's own: the registry file and the XDG folders beside the configuration.
         home = os.path.dirname(os.path.abspath(config))
@@ -175,7 +176,7 @@ class Server(Process):
         env.update(env_extra or {})
         # Only the discovery test, in a network namespace of its own, announces anything.
         quiet = [] if discovery else ["--no-discovery"]
-        super().__init__([SERVER, "--config", config, "--listen", listen] + quiet + list(args), env=env)
+        super().__init__(list(prefix) + [SERVER, "--config", config, "--listen", listen] + quiet + list(args), env=env)
         line = self.out.wait_for(r"^trevora-sila: listening on ")
         if line is None:
             self.kill()
@@ -214,7 +215,7 @@ class SamplerFixture:
     """trevora-sim with a transcript, and trevora-sila in front of it with a registry file and
     a methods folder of the test's own; a TLS channel to the server and the feature's stub."""
 
-    def __init__(self, test, sim_args=(), server_args=()):
+    def __init__(self, test, sim_args=(), server_args=(), server_prefix=()):
         self.test = test
         self.stubs = load_stubs()
         self.methods = test.path("methods")
@@ -223,7 +224,7 @@ class SamplerFixture:
         test.addCleanup(self.sim.kill)
         self.config = test.path("config")
         self.server = Server(self.config, ["--port", self.sim.device, "--registry", test.path("registry.toml"),
-                                           "--methods", self.methods] + list(server_args))
+                                           "--methods", self.methods] + list(server_args), prefix=server_prefix)
         test.addCleanup(self.server.kill)
         self.channel = secure_channel(self.server.address, read_bytes(os.path.join(self.config, "server.crt")))
         test.addCleanup(self.channel.close)
