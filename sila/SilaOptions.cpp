@@ -65,6 +65,11 @@ int ParseSilaOptions(int argc, char** argv, CSilaOptions* pOptions) {
   app.add_option("--vendor-url", pOptions->m_sVendorUrl, "the URL the server gives as its vendor's")->type_name("URL");
   app.add_flag("--insecure", pOptions->m_bInsecure, "plaintext, no TLS: only for a trusted network; the server warns");
   app.add_flag("--no-discovery", pOptions->m_bNoDiscovery, "no DNS-SD announcement (it is on by default)");
+  app.add_option("--max-calls", pOptions->m_nMaxCalls,
+                 "calls served at a time, response streams included; more are refused (RESOURCE_EXHAUSTED). "
+                 "Default 200")
+      ->type_name("N")
+      ->check(CLI::Range(16, 100000));
   app.add_flag("--verbose", pOptions->m_bVerbose, "say on standard error when each response stream opens and closes");
   try {
     app.parse(argc, argv);

@@ -172,6 +172,12 @@ int main(int argc, char** argv) {
   });
 
   grpc::ServerBuilder builder;
+  // A thread serves each call while it lasts (a response stream for as long as it is open): a
+  // client that leaves its subscriptions open would otherwise take threads until the machine
+  // has none, for this server and every other program on it.
+  grpc::ResourceQuota quota("trevora-sila");
+  quota.SetMaxThreads(options.m_nMaxCalls);
+  builder.SetResourceQuota(quota);
   int nPort = 0;
   builder.AddListeningPort(options.m_sListen, credentials, &nPort);
   builder.RegisterService(&silaService);

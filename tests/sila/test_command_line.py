@@ -24,7 +24,7 @@ class CommandLineTest(h.TempFolderTest):
         status, out, err = self.run_server(["--help"])
         self.assertEqual((status, err), (0, ""))
         for option in ("--port", "--sim", "--registry", "--methods", "--listen", "--config", "--cert", "--key", "--ca",
-                       "--insecure", "--no-discovery", "--version"):
+                       "--insecure", "--no-discovery", "--max-calls", "--version"):
             self.assertRegex(out, r"(?m)^\s+(-h,)?%s\b" % re.escape(option))
         self.assertIn("127.0.0.1:50052", out)
         status, out, err = self.run_server(["--version"])
@@ -41,6 +41,7 @@ class CommandLineTest(h.TempFolderTest):
             (["--port", ""], "--port needs a device"),
             (["--insecure", "--cert", "x.crt", "--key", "x.key"], "--insecure and --cert/--key exclude each other"),
             (["--vendor-url", "ftp://example.org"], "--vendor-url ftp://example.org"),
+            (["--max-calls", "3"], "--max-calls: Value 3 not in range 16 to 100000"),
             (["--frobnicate"], "--frobnicate"),
         ]
         for args, said in cases:

@@ -1,14 +1,22 @@
-"""The server when the machine has no thread to spare: an injection that cannot get its worker
-thread is refused as not accepted, with nothing sent to the sampler, and the sampler is free for
-the next command once threads are there again (it stayed busy for ever, and Stop waited for
-ever). The server runs in a pids cgroup of its own, whose limit the test sets: root only."""
+"""The server's threads: a client that leaves many response streams open is refused past
+--max-calls, and the server's threads stay bounded; an injection that cannot get its worker
+thread (the machine has none to spare) is refused as not accepted, with nothing sent to the
+sampler, and the sampler is free for the next command once threads are there again (it stayed
+busy for ever, and Stop waited for ever). For that one the server runs in a pids cgroup of its
+own, whose limit the test sets: root only."""
 
 import os
 import time
 import unittest
 import uuid as uuidlib
 
+import grpc
+
 import silaharness as h
+
+
+def thread_count(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
 
 
 def pids_hierarchy():
@@ -64,6 +72,38 @@ class PidsCgroup:
 
     def unlimit(self):
         self._write("pids.max", "max")
+
+
+class CallLimitTest(h.TempFolderTest):
+    def test_streams_past_the_limit_are_refused_and_the_server_serves_on(self):
+        limit = 32
+        f = h.SamplerFixture(self, server_args=["--max-calls", str(limit)])
+        h.write_method(f.methods, "plain")
+        pid = f.server.popen.pid
+        before = thread_count(pid)
+        streams = [f.sampler.Subscribe_State(f.msg.Subscribe_State_Parameters(), timeout=4 * h.WAIT_S)
+                   for _ in range(3 * limit)]
+        served = refused = 0
+        for stream in streams:
+            try:
+                self.assertEqual(next(stream).State.value, "idle")
+                served += 1
+            except grpc.RpcError as error:
+                self.assertEqual(error.code(), grpc.StatusCode.RESOURCE_EXHAUSTED, error.details())
+                refused += 1
+        self.assertGreater(served, 0)
+        self.assertGreater(refused, 0)
+        self.assertLessEqual(thread_count(pid), before + limit)
+        for stream in streams:
+            stream.cancel()
+        # The streams' threads are given back: a whole injection runs, and its streams are served.
+        for _ in range(100):
+            if thread_count(pid) <= before + 8:
+                break
+            time.sleep(0.05)
+        uuid = f.inject(2, "plain")
+        self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedSuccessfully)
+        self.assertEqual(f.server.stop(), 0)
 
 
 class OutOfThreadsTest(h.TempFolderTest):
