@@ -5,7 +5,8 @@ same signal, as it would have at once. A script's own handlers and ignored signa
 alone; a call from another thread cannot set handlers and gets none of this. Ctrl-Z (SIGTSTP) left
 at its default cuts the call short the same way, so that a stopped script never holds the output
 set or the probe down; then the script stops, as it asked, and when it goes on (fg, SIGCONT) the
-call raises KeyboardInterrupt, as a Ctrl-C would have."""
+call raises KeyboardInterrupt, as a Ctrl-C would have. An ending signal that comes during that safe
+stop ends the script by it instead of stopping it."""
 
 import contextlib
 import os
@@ -34,10 +35,11 @@ def ending_signals_made_safe():
     received = []
 
     def on_signal(number, frame):
-        if received:
-            return  # the first one is being acted on: the safe stop is under way
         received.append(number)
-        raise _Signalled(number)
+        if len(received) == 1:
+            raise _Signalled(number)
+        # The first one is being acted on: the safe stop is under way. A signal that ends the
+        # script, after a Ctrl-Z, is kept: the script then ends by it instead of stopping.
 
     previous = {}
     try:
@@ -52,10 +54,11 @@ def ending_signals_made_safe():
     finally:
         for number, handler in previous.items():
             signal.signal(number, handler)
-        if received and received[0] in _STOP_SIGNALS:
-            _stop_then_interrupt()
+        ending = [number for number in received if number not in _STOP_SIGNALS]
+        if ending:
+            _end_by(ending[0])
         elif received:
-            _end_by(received[0])
+            _stop_then_interrupt()
 
 
 def _flush_output():

@@ -225,3 +225,43 @@ def test_ctrl_z_makes_the_sampler_safe_before_the_script_stops_and_fg_raises_key
     assert stdout.splitlines() == ["interrupted", "True",
                                    "the call was cut short by Ctrl-Z (SIGTSTP); the sampler was made safe"], stderr
     assert sim.received_lines == DOWN_WAIT + ["HOME"]
+
+
+def _wait_until_ended_or_stopped(process, timeout):
+    """"ended" once the process has ended, "stopped" once it is stopped (state T), None when the
+    time runs out."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if process.poll() is not None:
+            return "ended"
+        with open(f"/proc/{process.pid}/stat") as stat:
+            if stat.read().rsplit(")", 1)[1].split()[0] == "T":
+                return "stopped"
+        time.sleep(0.02)
+    return None
+
+
+@pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGHUP])
+def test_a_signal_that_ends_the_script_during_the_safe_stop_of_ctrl_z_ends_it_instead_of_stopping_it(
+        sim, methods_dir, tmp_path, ending):
+    """Ctrl-Z, then the terminal closed (SIGHUP) or a kill (SIGTERM) while the safe stop's HOME is
+    still out: the script ends by that signal, the sampler safe, and holds the port no longer;
+    stopped, it would hold the port until someone continued it, and the signal would be lost."""
+    process = start_script_in_a_down_wait(sim, tmp_path, STOP_SCRIPT)
+    try:
+        assert sim.wait_for_lines(4, timeout=30), sim.received_lines
+        sim.faults = {"delay": 3000}  # the safe stop's HOME is answered 3 s after it arrives
+        process.send_signal(signal.SIGTSTP)
+        assert sim.wait_for_lines(5, timeout=30), sim.received_lines
+        process.send_signal(ending)
+        how = _wait_until_ended_or_stopped(process, timeout=30)
+        stdout, stderr = ("", "") if how == "stopped" else process.communicate(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+    assert how == "ended", sim.received_lines
+    assert process.returncode == -ending, stderr
+    assert stdout == "", stderr
+    assert sim.received_lines == DOWN_WAIT + ["HOME"]
+    state = sim.state
+    assert state.home and not state.probe_down and not state.aux1_on
