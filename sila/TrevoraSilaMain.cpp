@@ -7,6 +7,7 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -80,15 +81,37 @@ void SayWhatIsLeft(const CSafeStop& safeStop) {
   }
 }
 
+// An ending signal of the set that is pending now, taken; 0 when none is.
+int TakePendingEndingSignal(const sigset_t& endingSignals) {
+  sigset_t set = endingSignals;
+  sigdelset(&set, SIGTSTP);
+  const timespec now{};
+  for (;;) {
+    const int nSignal = sigtimedwait(&set, nullptr, &now);
+    if (nSignal > 0) {
+      return nSignal;
+    }
+    if (errno != EINTR) {
+      return 0;
+    }
+  }
+}
+
 // Ctrl-Z: a stopped server must not hold the output set or the probe in a vial. The call that
 // runs is cut short and the sampler made safe first; then the server stops, as the shell's job
 // control expects, and goes on serving when it is continued. SIGSTOP, not SIGTSTP: it cannot be
-// caught or discarded.
-void SuspendServing(CAutosamplerServiceImpl& service) {
+// caught or discarded. An ending signal that came while the sampler was being made safe (a
+// kill, the terminal closed) is not left waiting behind the stop, where nobody might ever
+// continue the server: it is returned, and the server ends by it instead. 0 once serving again.
+int SuspendServing(CAutosamplerServiceImpl& service, const sigset_t& endingSignals) {
   std::fprintf(stderr, "trevora-sila: SIGTSTP: making the sampler safe, then stopping (fg or bg serves again)\n");
   const CSafeStop safeStop = service.Suspend(SIGTSTP);
   if (safeStop.m_uLeft != 0) {
     SayWhatIsLeft(safeStop);
+  }
+  const int nEnding = TakePendingEndingSignal(endingSignals);
+  if (nEnding != 0) {
+    return nEnding;
   }
   std::fprintf(stderr, "trevora-sila: suspended\n");
   std::fflush(stdout);
@@ -96,6 +119,7 @@ void SuspendServing(CAutosamplerServiceImpl& service) {
   ::raise(SIGSTOP);
   service.Resume();
   std::fprintf(stderr, "trevora-sila: serving again\n");
+  return 0;
 }
 
 }  // namespace
@@ -205,7 +229,10 @@ int main(int argc, char** argv) {
     if (nSignal != SIGTSTP) {
       break;
     }
-    SuspendServing(autosamplerService);
+    nSignal = SuspendServing(autosamplerService, endingSignals);
+    if (nSignal != 0) {
+      break;
+    }
   }
   std::fprintf(stderr, "trevora-sila: SIG%s: making the sampler safe and shutting down\n", sigabbrev_np(nSignal));
   const CSafeStop safeStop = autosamplerService.Shutdown(nSignal);

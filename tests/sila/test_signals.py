@@ -3,7 +3,8 @@ progress ends, the sampler is made safe (output reset, rinse pump off, probe hom
 streams still open end, the server ends with status 0 (under AddressSanitizer: with no leak), and
 the port is free for the next one at once. A sampler that refuses the safe stop: the server says
 what may be left set and exits 3. A signal ignored at start stays ignored. Ctrl-Z (SIGTSTP): the
-sampler made safe before the server stops; continued, it serves again."""
+sampler made safe before the server stops; continued, it serves again; an ending signal during
+that safe stop ends it instead."""
 
 import os
 import signal
@@ -35,6 +36,20 @@ def wait_until_stopped(pid, timeout=h.WAIT_S):
                 return True
         time.sleep(0.02)
     return False
+
+
+def wait_until_ended_or_stopped(popen, timeout=h.WAIT_S):
+    """"ended" once the process has ended, "stopped" once it is stopped (state T), None when the
+    time runs out."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if popen.poll() is not None:
+            return "ended"
+        with open("/proc/%d/stat" % popen.pid) as stat:
+            if stat.read().rsplit(")", 1)[1].split()[0] == "T":
+                return "stopped"
+        time.sleep(0.02)
+    return None
 
 
 class SignalTest(h.TempFolderTest):
@@ -122,6 +137,38 @@ class SignalTest(h.TempFolderTest):
         self.assertEqual(fixture.infos(again)[-1].commandStatus, fixture.fw.ExecutionInfo.finishedSuccessfully)
         self.assertEqual(fixture.sim.received_lines()[-2:], ["SET AUX=1", "RES AUX=1"])
         self.assertEqual(fixture.server.stop(), 0, fixture.server.err.text())
+
+    def test_a_signal_that_ends_the_server_during_the_safe_stop_of_ctrl_z_ends_it_instead_of_stopping_it(self):
+        # A kill, or the terminal closed, while the safe stop's HOME is still out (every answer
+        # leaves 1.5 s late): stopped, the server would hold the port until someone continued it.
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                folder = self.path(sig.name)
+                os.makedirs(folder)
+                fixture = h.SamplerFixture(h.SubFolder(self, folder), sim_args=["--delay", "1500"])
+                h.write_method(fixture.methods, "long", down_time=60)
+                uuid = fixture.inject(5, "long")
+                self.assertTrue(fixture.wait_for_phase(uuid, "down wait"))
+                fixture.server.popen.send_signal(signal.SIGTSTP)
+                self.assertIsNotNone(fixture.server.err.wait_for(r"^trevora-sila: SIGTSTP: making the sampler safe"),
+                                     fixture.server.err.text())
+                deadline = time.monotonic() + h.WAIT_S
+                while len(fixture.sim.received_lines()) < 5 and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertEqual(fixture.sim.received_lines(), ["HOME", "TRAY=60", "POS=4", "DOWN=50", "HOME"])
+                fixture.server.popen.send_signal(sig)
+                self.assertEqual(wait_until_ended_or_stopped(fixture.server.popen), "ended", fixture.server.err.text())
+                self.assertEqual(fixture.server.wait(), 0, fixture.server.err.text())
+                self.assertIsNone(fixture.server.err.wait_for(r"^trevora-sila: suspended$", timeout=0),
+                                  fixture.server.err.text())
+                self.assertIsNotNone(fixture.server.err.wait_for(r"^trevora-sila: stopped$", timeout=0),
+                                     fixture.server.err.text())
+                self.assertEqual(fixture.sim.received_lines(), ["HOME", "TRAY=60", "POS=4", "DOWN=50", "HOME"])
+                # The port is free again: another server opens it at once.
+                again = h.Server(self.path(sig.name, "config2"), ["--port", fixture.sim.device, "--registry",
+                                                                   self.path(sig.name, "registry.toml")])
+                self.addCleanup(again.kill)
+                self.assertEqual(again.stop(), 0, again.err.text())
 
     def test_a_signal_ignored_at_start_stays_ignored(self):
         fixture = h.SamplerFixture(h.SubFolder(self, self.path("ignored")))
