@@ -271,9 +271,11 @@ class CSamplerHost::CImpl {
     if (m_bLinkLost) {
       std::string strFailure;
       if (!Recover(strFailure)) {
-        // Nothing was sent: the sampler is not back yet.
+        // Nothing was sent: the sampler is not back yet, and what the lost call may have left
+        // set may hold still.
         outcome.m_eOutcome = EHostOutcome::NoAnswer;
         outcome.m_strDetail = strFailure;
+        outcome.m_uLeft = m_tracker.GetHazards();
         outcome.m_elapsed = std::chrono::steady_clock::now() - tStart;
         EmitText(EHostEvent::Fault, outcome.m_strDetail);
         return outcome;

@@ -201,11 +201,13 @@ TEST_F(SamplerHostTest, ALostDeviceIsRecoveredByTheSessionOnceItIsBack) {
   killer.join();
   ASSERT_EQ(lost.m_eOutcome, EHostOutcome::NoAnswer);
   EXPECT_NE(lost.m_strDetail.find("hung up"), std::string::npos) << lost.m_strDetail;
+  EXPECT_EQ(lost.m_uLeft, kHazardProbeDown);
 
-  // Not back yet: nothing is sent and the reason is the port's.
+  // Not back yet: nothing is sent and the reason is the port's; the probe may still be down.
   const CHostOutcome notBack = m_host.Pulse();
   EXPECT_EQ(notBack.m_eOutcome, EHostOutcome::NoAnswer);
   EXPECT_NE(notBack.m_strDetail.find("the port did not open again"), std::string::npos) << notBack.m_strDetail;
+  EXPECT_EQ(notBack.m_uLeft, kHazardProbeDown);
   EXPECT_THROW(m_host.Reconnect(), CHostError);
 
   // Back under a new name, which the registry's Port now gives; the session rebuilds the link
