@@ -88,6 +88,7 @@ class CPySession {
           // A script is given the exchanges: a send answered, or a send the time-out ended.
           pHost->Subscribe([this](const CHostEvent& event) {
             if (event.m_eKind == EHostEvent::Received || event.m_eKind == EHostEvent::TimedOut) Queue(event);
+            if (event.m_eKind == EHostEvent::Sent) NoteSent(event);
           });
           pHost->Open(options);  // on a throw the host goes on this thread, as it came
           m_pHost = std::move(pHost);
@@ -132,6 +133,7 @@ class CPySession {
     {
       std::lock_guard<std::mutex> lock(m_eventsMutex);
       m_callExchanges.clear();
+      m_strLastSent.clear();
     }
     try {
       RunOnThread(
@@ -150,14 +152,18 @@ class CPySession {
     return m_lastResult;
   }
 
-  // The outcome, and every exchange of the call in order ("exchanges": ExchangeTuple each).
+  // The outcome, every exchange of the call in order ("exchanges": ExchangeTuple each), and the
+  // last line it sent ("last_sent", "" when none), answered or not.
   py::dict ResultDict(const CHostOutcome& outcome, bool bInjection) {
     py::dict result = OutcomeDict(outcome, bInjection);
     std::vector<CHostEvent> exchanges;
+    std::string strLastSent;
     {
       std::lock_guard<std::mutex> lock(m_eventsMutex);
       exchanges.swap(m_callExchanges);
+      strLastSent.swap(m_strLastSent);
     }
+    result["last_sent"] = LineText(strLastSent);
     py::list list;
     for (const CHostEvent& event : exchanges) list.append(ExchangeTuple(event));
     result["exchanges"] = list;
@@ -195,6 +201,12 @@ class CPySession {
     }
     // What came after the last slice's check.
     Deliver(onEvent);
+  }
+
+  // A line the device may never answer (it hangs up with the line out): no exchange tells of it.
+  void NoteSent(const CHostEvent& event) {
+    std::lock_guard<std::mutex> lock(m_eventsMutex);
+    m_strLastSent = event.m_strLine;
   }
 
   void Queue(const CHostEvent& event) {
@@ -246,6 +258,7 @@ class CPySession {
   std::mutex m_eventsMutex;
   std::deque<CHostEvent> m_events;          // not yet handed to the script's callback
   std::vector<CHostEvent> m_callExchanges;  // every exchange of the call under way
+  std::string m_strLastSent;                // the call's last line written
   py::object m_lastResult = py::none();  // the last call's outcome, also when it was cut short
 };
 

@@ -251,7 +251,7 @@ class Sampler:
         if injection.outcome in (Outcome.REFUSED, Outcome.NO_ANSWER):
             injection.left = result["left"]
         if injection.outcome is Outcome.NO_ANSWER:
-            injection.command = injection.exchanges[-1].line if injection.exchanges else None
+            injection.command = result["last_sent"] or None
         return injection
 
     def _finish(self, injection):
