@@ -76,7 +76,15 @@ CTalvaneTX500Method RecordFromFields(const py::dict& fields) {
   if (fields.contains("description") && !fields["description"].is_none()) {
     const py::handle description = fields["description"];
     if (!py::isinstance<py::str>(description)) RaiseMethodValueError("description", "expected text");
-    record.m_strDescription = description.cast<std::string>().c_str();
+    // Whole, a NUL character too (the file writes it escaped, as it reads it).
+    Py_ssize_t nLength = 0;
+    const char* pszUtf8 = PyUnicode_AsUTF8AndSize(description.ptr(), &nLength);
+    if (pszUtf8 == nullptr) {
+      PyErr_Clear();
+      RaiseMethodValueError("description", "not text a method file can hold: a lone surrogate (what a byte that is "
+                                           "not UTF-8 becomes when decoded with surrogateescape)");
+    }
+    record.m_strDescription = CString(std::string_view(pszUtf8, static_cast<std::size_t>(nLength)));
   }
   return record;
 }

@@ -83,12 +83,26 @@ def test_a_missing_method_names_the_file_it_looked_for(methods_dir):
     ({"default_vial": 1.5}, "default_vial"),
     ({"down_value": True}, "down_value"),
     ({"description": 12}, "description"),
+    ({"description": "caf\udce9"}, "description"),  # a lone surrogate, as os.fsdecode makes of a Latin-1 byte
 ])
 def test_a_method_made_with_a_bad_setting_raises_method_error_naming_it(settings, key):
     with pytest.raises(trevora.MethodError) as caught:
         trevora.Method(**settings)
     assert caught.value.key == key
     assert str(caught.value).startswith(key + ":")
+
+
+def test_a_description_with_a_nul_character_is_written_whole(methods_dir):
+    made = trevora.Method(rack_types=(0, 2, 3, 4), description="two\0parts")
+    made.save("Made")
+    assert trevora.Method.load("Made").description == "two\0parts"
+    # Read from a file and written back, it stays as it was.
+    path = methods_dir / "Read.tx500"
+    path.write_text(GOOD_TEXT.replace('"Plasma screen"', '"Plasma\\u0000screen"'))
+    loaded = trevora.Method.load("Read")
+    assert loaded.description == "Plasma\0screen"
+    loaded.save()
+    assert trevora.Method.load("Read") == loaded
 
 
 def test_a_setting_spoiled_after_making_is_caught_at_save_and_the_file_is_kept(methods_dir):
