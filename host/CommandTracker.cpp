@@ -81,6 +81,12 @@ CReplyResult CCommandTracker::OnReply(std::string_view text) {
   if (!m_bCommandOpen) {
     return result;
   }
+  if (text.empty()) {
+    // The link takes an empty line for no answer and writes the line again: not a reply the
+    // module sees, so none of its three.
+    result.m_eEnd = ECommandEnd::Open;
+    return result;
+  }
   ++m_nReplies;
   const bool bAcknowledged = text == "OK:";
   if (!bAcknowledged && m_nReplies < kSendsPerCommand) {

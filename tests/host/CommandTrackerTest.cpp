@@ -63,6 +63,22 @@ TEST(CommandTrackerTest, EveryWriteOfTheCommandIsTheNextSend) {
   EXPECT_EQ(tracker.OnWritten("POS=120\r"), 1) << "a command a fault ended is over";
 }
 
+// The link takes an empty line for no answer and writes the command again: it is none of the
+// module's three replies, however many come.
+TEST(CommandTrackerTest, AnEmptyLineIsNoReply) {
+  CCommandTracker tracker;
+  tracker.SetMethod(10, 5, true);
+  for (int nSend = 1; nSend <= 4; ++nSend) {
+    EXPECT_EQ(tracker.OnWritten("DOWN=50\r"), nSend);
+    EXPECT_EQ(tracker.OnReply("").m_eEnd, ECommandEnd::Open);
+  }
+  EXPECT_EQ(tracker.OnWritten("DOWN=50\r"), 5);
+  const CReplyResult down = tracker.OnReply("OK:");
+  EXPECT_EQ(down.m_eEnd, ECommandEnd::Acknowledged);
+  ASSERT_TRUE(down.m_wait);
+  EXPECT_EQ(down.m_wait->m_nSeconds, 5);
+}
+
 TEST(CommandTrackerTest, ARinseThatVisitsNoVialDoesNotWait) {
   CCommandTracker tracker;
   tracker.SetMethod(10, 5, false);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -186,6 +187,21 @@ TEST_F(SamplerHostTest, ARefusalNamesTheCommandAndTheAnswerAndNothingFollowsIt) 
   EXPECT_EQ(Received(), (Lines{"HOME", "TRAY=60", "POS=120", "POS=120", "POS=120"}));
   ASSERT_EQ(Events(EHostEvent::Refused).size(), 1u);
   EXPECT_EQ(GetHostHazards(), 0u);
+}
+
+// Empty lines on the line before every answer (three carriage returns after each one): the link
+// writes the command again for each, and the sampler acknowledges every command in the end. The
+// injection is done, not refused.
+TEST_F(SamplerHostTest, EmptyLinesBeforeTheAnswersAreNoRefusal) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(0));
+  StartSimulator({"--stale", "\\r\\r\\r"});
+  Open();
+  const CHostOutcome outcome = m_host.Inject("plasma", 62);
+  EXPECT_EQ(outcome.m_eOutcome, EHostOutcome::Done) << outcome.m_strCommand << " " << outcome.m_strDetail;
+  EXPECT_TRUE(Events(EHostEvent::Refused).empty());
+  Lines commands = Received();
+  commands.erase(std::unique(commands.begin(), commands.end()), commands.end());
+  EXPECT_EQ(commands, kVial62);
 }
 
 TEST_F(SamplerHostTest, ALostDeviceIsRecoveredByTheSessionOnceItIsBack) {
