@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <sys/random.h>
 
+#include "platform/fileaccess/TextChecks.h"
 #include "sila/ConfigFolder.h"
 
 namespace {
@@ -77,7 +78,15 @@ bool CServerIdentity::Open(const std::string& sFolder, const CServerFacts& facts
     }
   }
   m_sName = facts.m_sType;
-  if (ReadWholeFile(sFolder + kNameFile, &sText, pError)) {
+  const std::string sNamePath = sFolder + kNameFile;
+  if (ReadWholeFile(sNamePath, &sText, pError)) {
+    // A client can be sent only UTF-8 text: it cannot read a name of other bytes at all.
+    if (const size_t nBad = FindInvalidUtf8(sText); nBad != std::string::npos) {
+      *pError = sNamePath + " does not hold a server name: byte " + std::to_string(nBad + 1) +
+                " is not UTF-8 (SetServerName keeps the name as UTF-8 text); mend it, or remove it to have the name " +
+                facts.m_sType;
+      return false;
+    }
     m_sName = sText;
   } else if (!pError->empty()) {
     return false;

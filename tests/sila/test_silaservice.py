@@ -85,6 +85,20 @@ class SiLAServiceTest(h.TempFolderTest):
                 with open(path, encoding="ascii") as kept:
                     self.assertEqual(kept.read(), text)
 
+    def test_a_server_name_file_that_is_not_utf8_is_refused_and_kept(self):
+        # Edited by hand in Latin-1: every client would fail to read the name.
+        self.assertEqual(self.server.stop(), 0)
+        path = os.path.join(self.config, "server-name")
+        text = "Labor M\u00fcller".encode("latin-1")
+        with open(path, "wb") as damaged:
+            damaged.write(text)
+        process = h.Process([h.SERVER, "--config", self.config, "--listen", "127.0.0.1:0"] + h.SAMPLER_ARGS)
+        self.addCleanup(process.kill)
+        self.assertEqual(process.wait(), 2, process.err.text())
+        self.assertIsNotNone(process.err.wait_for(re.escape(path) + " does not hold a server name: byte 8 is not UTF-8",
+                                                  timeout=0), process.err.text())
+        self.assertEqual(h.read_bytes(path), text)
+
     def test_server_name(self):
         set_name = self.service.SetServerName
         request = self.stubs["service"].SetServerName_Parameters
