@@ -1,7 +1,29 @@
 #include "sila/SilaErrors.h"
 
+#include <cstdio>
+#include <string_view>
+
+#include "platform/fileaccess/TextChecks.h"
 
 namespace silastd = sila2::org::silastandard;
+
+namespace {
+
+// The message as a client can decode it: a string field travels as UTF-8, and a client refuses
+// the whole error when it is not (a file name of another encoding in the text). Each byte that
+// is not part of well-formed UTF-8 is written \xNN, as the trevora program shows it.
+std::string Utf8Message(std::string_view text) {
+  std::string sText;
+  for (std::size_t nBad = FindInvalidUtf8(text); nBad != std::string_view::npos; nBad = FindInvalidUtf8(text)) {
+    char szByte[5];
+    std::snprintf(szByte, sizeof szByte, "\\x%02x", static_cast<unsigned char>(text[nBad]));
+    sText.append(text.substr(0, nBad)).append(szByte);
+    text.remove_prefix(nBad + 1);
+  }
+  return sText.append(text);
+}
+
+}  // namespace
 
 std::string EncodeBase64(const std::string& sBytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -36,26 +58,26 @@ grpc::Status SiLAErrorStatus(const silastd::SiLAError& error) {
 grpc::Status ValidationErrorStatus(const std::string& sParameterFqi, const std::string& sMessage) {
   silastd::SiLAError error;
   error.mutable_validationerror()->set_parameter(sParameterFqi);
-  error.mutable_validationerror()->set_message(sMessage);
+  error.mutable_validationerror()->set_message(Utf8Message(sMessage));
   return SiLAErrorStatus(error);
 }
 
 grpc::Status DefinedErrorStatus(const std::string& sErrorFqi, const std::string& sMessage) {
   silastd::SiLAError error;
   error.mutable_definedexecutionerror()->set_erroridentifier(sErrorFqi);
-  error.mutable_definedexecutionerror()->set_message(sMessage);
+  error.mutable_definedexecutionerror()->set_message(Utf8Message(sMessage));
   return SiLAErrorStatus(error);
 }
 
 grpc::Status UndefinedErrorStatus(const std::string& sMessage) {
   silastd::SiLAError error;
-  error.mutable_undefinedexecutionerror()->set_message(sMessage);
+  error.mutable_undefinedexecutionerror()->set_message(Utf8Message(sMessage));
   return SiLAErrorStatus(error);
 }
 
 grpc::Status FrameworkErrorStatus(EFrameworkErrorType eType, const std::string& sMessage) {
   silastd::SiLAError error;
   error.mutable_frameworkerror()->set_errortype(eType);
-  error.mutable_frameworkerror()->set_message(sMessage);
+  error.mutable_frameworkerror()->set_message(Utf8Message(sMessage));
   return SiLAErrorStatus(error);
 }

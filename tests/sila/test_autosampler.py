@@ -153,6 +153,18 @@ class InjectionTest(h.TempFolderTest):
                         re.escape(os.path.join(self.f.methods, method + ".tx500")), timeout=h.WAIT_S), self.f.server.err.text())
         self.assertEqual(len(self.f.sim.received_lines()), before, "a failed check sent something")
 
+    def test_an_error_that_names_a_file_of_another_encoding_reaches_the_client(self):
+        # A method copied in under a Latin-1 name: the list of methods in the error names it, and
+        # the client still reads the error, the byte written as \xfc.
+        h.write_method(self.f.methods, "plain")
+        with open(os.path.join(os.fsencode(self.f.methods), "M\u00fcller.tx500".encode("latin-1")), "w") as latin1:
+            latin1.write("")
+        uuid = self.f.inject(1, "nosuchmethod")
+        error = self.f.error_of(self.f.sampler.Inject_Result, uuid)
+        self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + "MethodUnusable")
+        self.assertIn("No such method: \"nosuchmethod\"; the server's methods folder holds these: M\\xfcller, plain.",
+                      error.definedExecutionError.message)
+
     def test_stop_in_the_middle(self):
         h.write_method(self.f.methods, "long", down_time=60)
         uuid = self.f.inject(5, "long")
