@@ -265,12 +265,16 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
     const std::string strDevice = Trim(strPort);
     RefuseUnusablePortName(strDevice);
     if (!registry.WriteString(kTalvaneRegistryKey, "Port", strDevice.c_str())) {
-      const bool bDamaged = registry.GetLastFailure().Str().find(" does not parse") != std::string::npos;
-      throw CCliError(kExitPortNotOpened,
-                      "cannot set Port in " + strPath + ": " + registry.GetLastFailure().Str(),
-                      bDamaged ? "correct the file (docs/registry-file.md describes it), or write over it with "
-                                 "`trevora config --force --port DEVICE`, which keeps it beside the new one"
-                               : "check that the folder can be written, or choose another file with --registry FILE");
+      const std::string strFailure = registry.GetLastFailure().Str();
+      const bool bDamaged = strFailure.find(" does not parse") != std::string::npos;
+      // A value where the key's table goes: the file reads, but only an edit makes room for the table.
+      const bool bInTheWay = strFailure.find(" is a value, not a table") != std::string::npos;
+      throw CCliError(kExitPortNotOpened, "cannot set Port in " + strPath + ": " + strFailure,
+                      bDamaged    ? "correct the file (docs/registry-file.md describes it), or write over it with "
+                                    "`trevora config --force --port DEVICE`, which keeps it beside the new one"
+                      : bInTheWay ? "correct the file (docs/registry-file.md describes it), or choose another file with "
+                                    "--registry FILE"
+                                  : "check that the folder can be written, or choose another file with --registry FILE");
     }
     if (context.m_options.m_bJson) {
       CJsonObject object;
