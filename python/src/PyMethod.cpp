@@ -114,7 +114,7 @@ py::dict LoadMethod(const std::string& strName) {
   if (!ReadMethodFile(strPath.c_str(), record, &error, &warnings)) {
     if (error.m_nOsError == ENOENT) {
       py::dict attributes;
-      attributes["file"] = strPath;
+      attributes["file"] = PathText(strPath);
       attributes["reason"] = "no such method";
       RaisePackageError("MethodError",
                         "no such method: " + strPath + " (the methods folder is " + GetMethodsFolder().Str() + ")",
@@ -124,24 +124,24 @@ py::dict LoadMethod(const std::string& strName) {
   }
   py::dict loaded;
   loaded["fields"] = FieldsFromRecord(record);
-  loaded["path"] = strPath;
+  loaded["path"] = PathText(strPath);
   py::list warningTexts;
   for (const CMethodFileError& warning : warnings) {
-    warningTexts.append(warning.Format().Str());
+    warningTexts.append(MessageText(warning.Format().Str()));
   }
   loaded["warnings"] = warningTexts;
   return loaded;
 }
 
-std::string SaveMethod(const std::string& strName, const py::dict& fields) {
+py::str SaveMethod(const std::string& strName, const py::dict& fields) {
   const CTalvaneTX500Method record = RecordFromFields(fields);
   // Checked as the trevora program checks a method it writes: never a hidden file or one without a name.
   if (const std::string strWhy = CheckMethodFileName(strName); !strWhy.empty()) {
     py::dict attributes;
-    attributes["file"] = strName;
+    attributes["file"] = PathText(strName);
     attributes["reason"] = strWhy;
     attributes["hint"] = "a method name is a plain file name without its .tx500, e.g. plasma-screen";
-    RaisePackageError("MethodError", "cannot write method " + py::repr(py::str(strName)).cast<std::string>() + ": " + strWhy,
+    RaisePackageError("MethodError", "cannot write method " + py::repr(PathText(strName)).cast<std::string>() + ": " + strWhy,
                       attributes);
   }
   const std::string strPath = ResolveMethodPath(strName);
@@ -154,14 +154,16 @@ std::string SaveMethod(const std::string& strName, const py::dict& fields) {
   if (!WriteMethodFile(strPath.c_str(), record, &error)) {
     RaiseMethodError(error);
   }
-  return strPath;
+  return PathText(strPath);
 }
 
 }  // namespace
 
 void BindMethod(py::module_& module) {
-  module.def("_method_path", &ResolveMethodPath, py::arg("name"), "The file the module reads for a method name.");
-  module.def("_methods_folder", [] { return GetMethodsFolder().Str(); });
+  module.def(
+      "_method_path", [](const std::string& strName) { return PathText(ResolveMethodPath(strName)); }, py::arg("name"),
+      "The file the module reads for a method name.");
+  module.def("_methods_folder", [] { return PathText(GetMethodsFolder().Str()); });
   module.def("_load_method", &LoadMethod, py::arg("name"));
   module.def("_save_method", &SaveMethod, py::arg("name"), py::arg("fields"));
   module.def(

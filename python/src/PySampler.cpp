@@ -39,7 +39,7 @@ py::dict SafeStopDict(const CSafeStop& safeStop) {
   result["pump_off"] = safeStop.m_bPumpOff;
   result["home"] = safeStop.m_bHome;
   result["left"] = std::string(DescribeHostHazards(safeStop.m_uLeft));
-  result["problem"] = safeStop.m_strProblem;
+  result["problem"] = MessageText(safeStop.m_strProblem);
   return result;
 }
 
@@ -55,7 +55,7 @@ py::dict OutcomeDict(const CHostOutcome& outcome, bool bInjection) {
   result["outcome"] = std::string(HostOutcomeName(outcome.m_eOutcome, bInjection));
   result["command"] = LineText(outcome.m_strCommand);
   result["answer"] = LineText(outcome.m_strAnswer);
-  result["detail"] = outcome.m_strDetail;
+  result["detail"] = MessageText(outcome.m_strDetail);
   result["seconds"] = outcome.Seconds();
   result["left"] = std::string(DescribeHostHazards(outcome.m_uLeft));
   result["safe_stop"] = SafeStopDict(outcome.m_safeStop);
@@ -96,10 +96,10 @@ class CPySession {
         onEvent);
     const CSamplerLocation& location = m_pHost->GetLocation();
     py::dict result;
-    result["device"] = location.m_strDevice;
+    result["device"] = PathText(location.m_strDevice);
     result["source"] = std::string(location.SourceName());
-    result["registry"] = location.m_strRegistryPath;
-    result["described"] = location.Describe();
+    result["registry"] = PathText(location.m_strRegistryPath);
+    result["described"] = MessageText(location.Describe());
     return result;
   }
 

@@ -24,4 +24,10 @@ namespace trevora_python {
 // byte the sampler sends, however garbled, makes the text undecodable.
 pybind11::str LineText(const std::string& strBytes);
 
+// A path as os.fsdecode gives it (a byte of a name that is not UTF-8 as a surrogate), so that
+// open() and the package's own calls take it back as the same file.
+pybind11::str PathText(const std::string& strPath);
+// Text for people that may name such a path: a byte that is not UTF-8 shown as \xNN.
+pybind11::str MessageText(const std::string& strText);
+
 }  // namespace trevora_python

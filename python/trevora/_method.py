@@ -72,7 +72,7 @@ class Method:
     def load(cls, name_or_path):
         """Reads a method: a name in the methods folder ("Plasma screen"), or a path."""
         name = _method_file_name(name_or_path)
-        loaded = _trevora._load_method(name)
+        loaded = _trevora._load_method(os.fsencode(name))
         return cls(**loaded["fields"], name=name, path=loaded["path"], warnings=loaded["warnings"])
 
     def save(self, name_or_path=None):
@@ -84,6 +84,6 @@ class Method:
                 raise TypeError("save() needs a method name or path: this method was not read from a file")
             name_or_path = self.path
         name = _method_file_name(name_or_path)
-        self.path = _trevora._save_method(name, self.settings())
+        self.path = _trevora._save_method(os.fsencode(name), self.settings())
         self.name = name
         return self.path

@@ -108,7 +108,7 @@ class Sampler:
         self._set_environment("TREVORA_REGISTRY", registry)
         self._set_environment("TREVORA_METHODS", methods)
         try:
-            location = self._session.open(device, bool(simulator), self._on_event)
+            location = self._session.open(os.fsencode(device), bool(simulator), self._on_event)
         except BaseException:
             self._restore_environment()
             raise
@@ -123,7 +123,7 @@ class Sampler:
         """Injects the vial with the method (a name in the methods folder, a path, or a loaded
         trevora.Method). RefusedError or CommunicationsError when the sampler does not do it."""
         name, number = self._checked(method, vial)
-        return self._finish(self._call(name, number, "inject", name, number))
+        return self._finish(self._call(name, number, "inject", os.fsencode(name), number))
 
     def run(self, samples, *, keep_going=False):
         """Yields an Injection for each sample ((method, vial), a mapping, or an object with

@@ -1,5 +1,6 @@
 """trevora.Method: method files read, made, checked and written as the trevora program does."""
 
+import os
 import pathlib
 
 import pytest
@@ -129,6 +130,28 @@ def test_a_path_that_names_a_folder_is_refused_and_nothing_is_written_beside_it(
     assert not (tmp_path / "root.tx500").exists()
     with pytest.raises(trevora.MethodError):
         trevora.Method.load(folder_path)
+
+
+def latin1_folder(parent):
+    """A folder named as a Latin-1 system names it (byte 0xFC: not UTF-8), as os.fsdecode gives it."""
+    folder = os.fsdecode(os.path.join(os.fsencode(str(parent)), "M\u00fcller".encode("latin-1")))
+    os.mkdir(folder)
+    return folder
+
+
+def test_a_methods_folder_named_in_another_encoding_is_written_and_read(tmp_path, monkeypatch):
+    folder = latin1_folder(tmp_path)
+    monkeypatch.setenv("TREVORA_METHODS", folder)
+    assert trevora.methods_folder() == folder
+    method = trevora.Method(rack_types=(0, 2, 3, 4), down_value=50)
+    path = method.save("plasma")
+    assert path == os.path.join(folder, "plasma.tx500") and os.path.isfile(path)
+    assert trevora.Method.load("plasma") == method
+    assert trevora.Method.load(path).path == path
+    with pytest.raises(trevora.MethodError) as caught:
+        trevora.Method.load("nosuch")
+    assert caught.value.file == os.path.join(folder, "nosuch.tx500")
+    assert "M\\xfcller" in str(caught.value)
 
 
 def test_a_file_that_cannot_be_written_raises_method_error_with_the_file(tmp_path):

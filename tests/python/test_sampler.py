@@ -2,12 +2,14 @@
 refusals, the exchanges a script is given, where the sampler is found, and a script's other
 threads running while a call waits."""
 
+import os
 import threading
 
 import pytest
 
 import trevora
 from conftest import RACKS
+from test_method import latin1_folder
 
 PULSE = ["SET AUX=1", "RES AUX=1"]
 
@@ -244,3 +246,16 @@ def test_methods_names_the_folder_for_as_long_as_the_sampler_is_open(sim, method
     with trevora.Sampler(sim) as sampler:
         with pytest.raises(trevora.MethodError, match="Lab only"):
             sampler.inject("Lab only", 12)
+
+
+def test_a_folder_named_in_another_encoding_holds_methods_and_names_ports(sim, tmp_path, monkeypatch):
+    folder = latin1_folder(tmp_path)
+    monkeypatch.setenv("TREVORA_METHODS", folder)
+    trevora.Method(rack_types=RACKS, down_value=50).save("plasma")
+    with trevora.Sampler(sim) as sampler:
+        assert sampler.inject("plasma", 12).outcome is trevora.Outcome.INJECTED
+        assert sampler.inject(os.path.join(folder, "plasma"), 12).outcome is trevora.Outcome.INJECTED
+    assert sim.received_lines[-4:] == ["POS=11", "DOWN=50"] + PULSE
+    with pytest.raises(trevora.PortError) as caught:
+        trevora.Sampler(os.path.join(folder, "ttyUSB0"))
+    assert "M\\xfcller" in str(caught.value)
