@@ -429,6 +429,16 @@ class CSamplerHost::CImpl {
       safe.m_uLeft = m_tracker.GetHazards();
       return safe;
     }
+    // After a fault the old link's port is gone: the port is opened again first, as the next
+    // call would (a device server that takes a new connection, an adapter that is back).
+    if (m_bLinkLost) {
+      std::string strFailure;
+      if (!Recover(strFailure)) {
+        safe.m_strProblem = strFailure;
+        safe.m_uLeft = m_tracker.GetHazards();
+        return safe;
+      }
+    }
     const unsigned uHazards = m_tracker.GetHazards();
     bool bGoOn = true;
     if ((uHazards & kHazardOutputSet) != 0U) {

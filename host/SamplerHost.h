@@ -124,7 +124,8 @@ class TREVORA_HOST_API CSamplerHost {
   static void CheckSendLine(const std::string& strLine);
   static constexpr std::size_t kMaxSendLine = 255;
   // Makes the sampler safe now, as after an interruption: "RES AUX=1" if the output may be set,
-  // "PUMP OFF" if the rinse may be running, then "HOME" (unless bHome is false).
+  // "PUMP OFF" if the rinse may be running, then "HOME" (unless bHome is false). After a call
+  // that ended in NoAnswer the port is opened again first, as Reconnect does.
   CSafeStop MakeSafe(bool bHome = true);
 
   // After a call that ended in NoAnswer, the recovery of docs/recovery.md: the link rebuilt and

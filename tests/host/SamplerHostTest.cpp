@@ -234,4 +234,22 @@ TEST_F(SamplerHostTest, ALostDeviceIsRecoveredByTheSessionOnceItIsBack) {
   EXPECT_EQ(Received(), kVial62);
 }
 
+// A device server that closes the connection with DOWN=50 out, and takes the next one: the safe
+// stop opens the port again, as the next call would, and sends the probe home.
+TEST_F(SamplerHostTest, TheSafeStopAfterALostConnectionOpensThePortAgain) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(0));
+  StartSimulator({"--tcp", "0", "--hangup-after", "3"});
+  std::ofstream(m_folder.FilePath("registry.toml"), std::ios::trunc)
+      << "[Inlets.InletKernel.Trevora]\nPort = \"tcp://127.0.0.1:" << m_sim.GetTcpPort() << "\"\n";
+  Open();
+  const CHostOutcome lost = m_host.Inject("plasma", 62);
+  ASSERT_EQ(lost.m_eOutcome, EHostOutcome::NoAnswer) << lost.m_strDetail;
+  ASSERT_EQ(lost.m_uLeft, kHazardProbeDown);
+
+  const CSafeStop safe = m_host.MakeSafe(true);
+  EXPECT_TRUE(safe.m_bHome) << safe.m_strProblem;
+  EXPECT_EQ(safe.m_uLeft, 0u);
+  EXPECT_EQ(Received(), (Lines{"HOME", "TRAY=60", "POS=120", "DOWN=50", "HOME"}));
+}
+
 }  // namespace

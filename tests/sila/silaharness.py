@@ -151,6 +151,8 @@ class Simulator(Process):
             self.kill()
             raise RuntimeError("trevora-sim did not start: " + self.err.text())
         self.device = line.strip()
+        # With --tcp, the port it listens on is the second line.
+        self.tcp_port = int(self.out.wait_for(r"^\d+$").strip()) if "--tcp" in args else None
 
     def received_lines(self):
         import json
@@ -213,18 +215,21 @@ def write_method(folder, name, rack_types=(3, 3, 3, 3), rinse=0, rinse_time=0, d
 
 class SamplerFixture:
     """trevora-sim with a transcript, and trevora-sila in front of it with a registry file and
-    a methods folder of the test's own; a TLS channel to the server and the feature's stub."""
+    a methods folder of the test's own; a TLS channel to the server and the feature's stub. With
+    tcp, the server reaches the sampler as a device server's, on the simulator's TCP port."""
 
-    def __init__(self, test, sim_args=(), server_args=(), server_prefix=()):
+    def __init__(self, test, sim_args=(), server_args=(), tcp=False, server_prefix=()):
         self.test = test
         self.stubs = load_stubs()
         self.methods = test.path("methods")
         os.makedirs(self.methods, exist_ok=True)
-        self.sim = Simulator(test.folder, sim_args)
+        self.sim = Simulator(test.folder, (["--tcp", "0"] if tcp else []) + list(sim_args))
         test.addCleanup(self.sim.kill)
         self.config = test.path("config")
-        self.server = Server(self.config, ["--port", self.sim.device, "--registry", test.path("registry.toml"),
-                                           "--methods", self.methods] + list(server_args), prefix=server_prefix)
+        device = "tcp://127.0.0.1:%d" % self.sim.tcp_port if tcp else self.sim.device
+        self.server = Server(self.config, ["--port", device, "--registry", test.path("registry.toml"),
+                                           "--methods", self.methods] + list(server_args),
+                             prefix=server_prefix)
         test.addCleanup(self.server.kill)
         self.channel = secure_channel(self.server.address, read_bytes(os.path.join(self.config, "server.crt")))
         test.addCleanup(self.channel.close)

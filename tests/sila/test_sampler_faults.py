@@ -36,6 +36,19 @@ class SamplerFaultTest(h.TempFolderTest):
                 self.assertEqual(f.server.stop(), 0, f.server.err.text())
                 f.sim.kill()
 
+    def test_a_connection_lost_mid_injection_is_opened_again_for_the_stop(self):
+        # A device server that closes the connection with DOWN=50 out, and takes the next one: Stop
+        # opens the port again and sends the probe home, and the server then ends with it safe.
+        f = h.SamplerFixture(self, ["--hangup-after", "3"], tcp=True)
+        h.write_method(f.methods, "plain")
+        uuid = f.inject(5, "plain")
+        self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedWithError)
+        error = f.error_of(f.sampler.Inject_Result, uuid)
+        self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + "SamplerSilent")
+        f.sampler.Stop(f.msg.Stop_Parameters(), timeout=h.WAIT_S)
+        self.assertEqual(f.sim.received_lines(), ["HOME", "TRAY=60", "POS=4", "DOWN=50", "HOME"])
+        self.assertEqual(f.server.stop(), 0, f.server.err.text())
+
 
 if __name__ == "__main__":
     unittest.main()
