@@ -366,7 +366,9 @@ grpc::Status CAutosamplerServiceImpl::Stop(grpc::ServerContext*, const autosampl
     return grpc::Status::OK;
   }
   const std::string sText = "The sampler was not made safe: " + DescribeSafeStop(safeStop) + ".";
-  return SamplerErrorStatus(nProblem == kProblemNoAnswer ? kErrorSamplerSilent : kErrorCommandRefused, sText);
+  // Only an answer that is not "OK:" is a refusal; a port that closed or did not open again,
+  // like a time-out, is a sampler that does not answer.
+  return SamplerErrorStatus(nProblem == kProblemRefused ? kErrorCommandRefused : kErrorSamplerSilent, sText);
 }
 
 grpc::Status CAutosamplerServiceImpl::Pulse(grpc::ServerContext*, const autosampler::Pulse_Parameters*,

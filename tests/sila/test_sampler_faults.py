@@ -49,6 +49,18 @@ class SamplerFaultTest(h.TempFolderTest):
         self.assertEqual(f.sim.received_lines(), ["HOME", "TRAY=60", "POS=4", "DOWN=50", "HOME"])
         self.assertEqual(f.server.stop(), 0, f.server.err.text())
 
+    def test_a_device_server_gone_for_good_makes_stop_say_the_sampler_is_silent(self):
+        # Nothing refused anything: the connection is gone and no new one is taken.
+        f = h.SamplerFixture(self, ["--hangup-after", "3"], tcp=True)
+        h.write_method(f.methods, "plain")
+        uuid = f.inject(5, "plain")
+        self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedWithError)
+        f.sim.kill()
+        error = f.error_of(f.sampler.Stop, f.msg.Stop_Parameters())
+        self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + "SamplerSilent")
+        self.assertIn("The sampler was not made safe", error.definedExecutionError.message)
+        self.assertEqual(f.server.stop(), 3, f.server.err.text())
+
 
 if __name__ == "__main__":
     unittest.main()
