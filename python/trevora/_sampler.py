@@ -7,6 +7,7 @@ import dataclasses
 import enum
 import operator
 import os
+import threading
 
 from . import _trevora
 from ._errors import CommunicationsError, Error, MethodError, RefusedError, UsageError
@@ -103,6 +104,9 @@ class Sampler:
         device = os.fspath(port) if port is not None else ""
         self.on_exchange = on_exchange
         self.last = None  # the Injection of the last call, also when it raised
+        # One call at a time: a call from another thread waits for the one under way, whose
+        # exchanges the session gathers until it ends (re-entrant: on_exchange may call too).
+        self._call_lock = threading.RLock()
         self._session = _trevora._Session()
         self._saved_environment = {}
         self._set_environment("TREVORA_REGISTRY", registry)
@@ -221,6 +225,10 @@ class Sampler:
         SIGTERM, SIGHUP or SIGQUIT left at its default cuts the call short the same way, and then
         ends the process by that signal; a SIGTSTP (Ctrl-Z) stops it, and the call raises
         KeyboardInterrupt once it goes on."""
+        with self._call_lock:
+            return self._call_alone(method, vial, name, *arguments)
+
+    def _call_alone(self, method, vial, name, *arguments):
         if self._session is None:
             raise Error("the sampler is closed")
         self.last = None

@@ -196,6 +196,22 @@ def test_an_injection_runs_on_a_thread_of_the_script(sim, sampler):
     assert "POS=6" in sim.received_lines
 
 
+def test_calls_from_two_threads_at_once_each_tell_their_own_exchanges(sim, sampler):
+    """The second waits for the first; neither takes the other's lines, nor loses its own."""
+    trevora.Method(rack_types=RACKS, down_time=1, down_value=50).save("slow")
+    results = {}
+    first = threading.Thread(target=lambda: results.update(first=sampler.inject("slow", 5)))
+    first.start()
+    assert sim.wait_for_lines(1, timeout=30)  # the first call is under way
+    second = threading.Thread(target=lambda: results.update(second=sampler.stop()))
+    second.start()
+    first.join(30)
+    second.join(30)
+    assert results["first"].lines == ["HOME", "TRAY=21", "POS=4", "DOWN=50"] + PULSE
+    assert results["second"].lines == ["HOME"]
+    assert sim.received_lines == results["first"].lines + ["HOME"]
+
+
 def test_the_port_comes_from_the_registry_when_none_is_given(sim, plasma, tmp_path):
     registry = tmp_path / "lab-registry.toml"
     registry.write_text(f'[Inlets.InletKernel.Trevora]\nPort = "{sim.port}"\n')
