@@ -6,7 +6,10 @@ alone; a call from another thread cannot set handlers and gets none of this. Ctr
 at its default cuts the call short the same way, so that a stopped script never holds the output
 set or the probe down; then the script stops, as it asked, and when it goes on (fg, SIGCONT) the
 call raises KeyboardInterrupt, as a Ctrl-C would have. An ending signal that comes during that safe
-stop ends the script by it instead of stopping it."""
+stop ends the script by it instead of stopping it, and a Ctrl-C interrupts it. Ctrl-C itself, left
+to Python's own handler, raises KeyboardInterrupt as that handler does; a second signal while the
+call is being cut short is kept until the call has ended, so that it never cuts short the safe stop
+or the making of the call's Injection."""
 
 import contextlib
 import os
@@ -36,28 +39,39 @@ def ending_signals_made_safe():
 
     def on_signal(number, frame):
         received.append(number)
-        if len(received) == 1:
-            raise _Signalled(number)
-        # The first one is being acted on: the safe stop is under way. A signal that ends the
-        # script, after a Ctrl-Z, is kept: the script then ends by it instead of stopping.
+        if len(received) > 1:
+            # The first one is being acted on: the safe stop is under way, and then the call's
+            # Injection is made. Raised now, a signal would cut that short; it is kept, and acted on
+            # once the call has ended.
+            return
+        if number == signal.SIGINT:
+            raise KeyboardInterrupt
+        raise _Signalled(number)
 
     previous = {}
     try:
         for number in _ENDING_SIGNALS + _STOP_SIGNALS:
             if signal.getsignal(number) == signal.SIG_DFL:
                 previous[number] = signal.signal(number, on_signal)
+        # Ctrl-C as Python's own handler gives it, but a second one waits for the first.
+        if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
+            previous[signal.SIGINT] = signal.signal(signal.SIGINT, on_signal)
         yield
     except BaseException:
         # What the handler raised, or the KeyboardInterrupt-like end of the call it cut short.
-        if not received:
+        if not received or received[0] == signal.SIGINT:
             raise
     finally:
         for number, handler in previous.items():
             signal.signal(number, handler)
-        ending = [number for number in received if number not in _STOP_SIGNALS]
+        ending = [number for number in received if number in _ENDING_SIGNALS]
         if ending:
             _end_by(ending[0])
-        elif received:
+        elif received and received[0] in _STOP_SIGNALS:
+            if signal.SIGINT in received:
+                # Ctrl-C while the safe stop of a Ctrl-Z was under way: interrupted, not stopped.
+                raise KeyboardInterrupt("the call was cut short by Ctrl-Z (SIGTSTP), then Ctrl-C; the sampler was "
+                                        "made safe")
             _stop_then_interrupt()
 
 

@@ -265,3 +265,29 @@ def test_a_signal_that_ends_the_script_during_the_safe_stop_of_ctrl_z_ends_it_in
     assert sim.received_lines == DOWN_WAIT + ["HOME"]
     state = sim.state
     assert state.home and not state.probe_down and not state.aux1_on
+
+
+@pytest.mark.parametrize("first, said", [
+    (signal.SIGTSTP, "the call was cut short by Ctrl-Z (SIGTSTP), then Ctrl-C; the sampler was made safe"),
+    (signal.SIGINT, ""),
+])
+def test_a_ctrl_c_during_the_safe_stop_interrupts_the_script_with_its_injection(sim, methods_dir, tmp_path, first,
+                                                                                said):
+    """Ctrl-C again, or after Ctrl-Z, while the safe stop's HOME is still out: the script gets
+    KeyboardInterrupt (it is not stopped), and sampler.last is the call's INTERRUPTED injection."""
+    process = start_script_in_a_down_wait(sim, tmp_path, STOP_SCRIPT)
+    try:
+        assert sim.wait_for_lines(4, timeout=30), sim.received_lines
+        sim.faults = {"delay": 3000}  # the safe stop's HOME is answered 3 s after it arrives
+        process.send_signal(first)
+        assert sim.wait_for_lines(5, timeout=30), sim.received_lines
+        process.send_signal(signal.SIGINT)
+        how = _wait_until_ended_or_stopped(process, timeout=30)
+        stdout, stderr = ("", "") if how == "stopped" else process.communicate(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+    assert how == "ended", sim.received_lines
+    assert (process.returncode, stdout.split("\n")) == (0, ["interrupted", "True", said, ""]), stderr
+    assert sim.received_lines == DOWN_WAIT + ["HOME"]
+
