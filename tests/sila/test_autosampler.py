@@ -160,6 +160,7 @@ class InjectionTest(h.TempFolderTest):
         with open(os.path.join(os.fsencode(self.f.methods), "M\u00fcller.tx500".encode("latin-1")), "w") as latin1:
             latin1.write("")
         uuid = self.f.inject(1, "nosuchmethod")
+        self.assertEqual(self.f.infos(uuid)[-1].commandStatus, self.fw.ExecutionInfo.finishedWithError)
         error = self.f.error_of(self.f.sampler.Inject_Result, uuid)
         self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + "MethodUnusable")
         self.assertIn("No such method: \"nosuchmethod\"; the server's methods folder holds these: M\\xfcller, plain.",
