@@ -10,7 +10,7 @@
 
 CSampleRunTotals CSamplerHost::RunSampleList(const std::string& strFile, const CSampleRunHandlers& handlers,
                                              bool bKeepGoing) {
-  CheckSampleList(strFile);
+  const int nChecked = CheckSampleList(strFile);
   CSampleRunTotals totals;
   CSampleListReader reader;
   CSequenceError error;
@@ -80,6 +80,19 @@ CSampleRunTotals CSamplerHost::RunSampleList(const std::string& strFile, const C
     if (bStops && !bKeepGoing) {
       bStopped = true;
     }
+  }
+  // The list is read again as it runs. One changed in place since its check (a line spoiled, the
+  // file cut short) ends the run there, and that is said: it never ends as a run of every sample.
+  if (!totals.m_bInterrupted && (!error.m_strReason.empty() || totals.m_nSamples < nChecked)) {
+    const std::string strWhere =
+        !error.m_strReason.empty()
+            ? error.Format()
+            : strFile + ": it ends after " + std::to_string(totals.m_nSamples) + " of the " + std::to_string(nChecked) +
+                  " samples it held when it was checked";
+    throw CHostError(EHostError::Usage,
+                     strWhere + "; the sample list changed while it ran, so the run ended after sample " +
+                         std::to_string(totals.m_nSamples),
+                     "keep a sample list as it is while it runs; run the samples not run from a list of their own");
   }
   return totals;
 }

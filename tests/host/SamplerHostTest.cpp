@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -251,5 +252,60 @@ TEST_F(SamplerHostTest, TheSafeStopAfterALostConnectionOpensThePortAgain) {
   EXPECT_EQ(safe.m_uLeft, 0u);
   EXPECT_EQ(Received(), (Lines{"HOME", "TRAY=60", "POS=120", "DOWN=50", "HOME"}));
 }
+
+// A sample list changed in place while it runs, past what the reader has taken in (a line
+// spoiled, the file cut short): the run ends at the change and says so, never as a run of every
+// sample.
+struct CListChange {
+  const char* pszName;
+  bool bCut;               // cut the file short before the second sample, else spoil its line
+  const char* pszSaid;     // in what the run throws
+};
+
+void PrintTo(const CListChange& change, std::ostream* pStream) { *pStream << change.pszName; }
+
+class SampleListChangeTest : public SamplerHostTest, public ::testing::WithParamInterface<CListChange> {};
+
+TEST_P(SampleListChangeTest, EndsTheRunAndSaysSo) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(0));
+  StartSimulator();
+  Open();
+  // Comment lines past any read buffer between the first sample and the second.
+  std::string strPadding;
+  for (int i = 0; i < 8; ++i) {
+    strPadding += "#" + std::string(4000, 'x') + "\n";
+  }
+  const std::string strList = m_folder.FilePath("list.csv");
+  const std::string strText = "vial,method\n62,plasma\n" + strPadding + "63,plasma\n64,plasma\n";
+  std::ofstream(strList, std::ios::binary) << strText;
+  const std::size_t nSecond = strText.find("63,plasma");
+  CSampleRunHandlers handlers;
+  int nDone = 0;
+  handlers.m_onDone = [&](const CSequenceSample&, const CHostOutcome&) {
+    if (++nDone == 1) {
+      if (GetParam().bCut) {
+        std::filesystem::resize_file(strList, nSecond);
+      } else {
+        std::fstream file(strList, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(nSecond));
+        file << "63,pla,ma";
+      }
+    }
+  };
+  try {
+    m_host.RunSampleList(strList, handlers);
+    ADD_FAILURE() << "the run ended as though every sample had run";
+  } catch (const CHostError& error) {
+    EXPECT_NE(std::string(error.what()).find(GetParam().pszSaid), std::string::npos) << error.what();
+    EXPECT_NE(std::string(error.what()).find("changed while it ran"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(nDone, 1);
+  EXPECT_EQ(Received(), kVial62);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SampleListChangeTest,
+                         ::testing::Values(CListChange{"ALineSpoiled", false, "list.csv:11: expected two fields"},
+                                           CListChange{"CutShort", true, "it ends after 1 of the 3 samples"}),
+                         [](const ::testing::TestParamInfo<CListChange>& tested) { return std::string(tested.param.pszName); });
 
 }  // namespace
