@@ -37,12 +37,13 @@ CFaultField Number(const char* pszName, int CSimulatorFaults::*pMember) {
             if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
               ThrowWrongType(pszName, "an integer", value);
             }
-            const long long nValue = value.cast<long long>();
-            if (nValue < 0 || nValue > 0x7fffffff) {
-              throw py::value_error(std::string("simulator fault '") + pszName + "' is " + std::to_string(nValue) +
-                                    "; it takes 0 to 2147483647");
+            // Compared as Python's integer: one past 64 bits does not cast at all.
+            const py::int_ number = py::reinterpret_borrow<py::int_>(value);
+            if (number < py::int_(0) || number > py::int_(0x7fffffff)) {
+              throw py::value_error(std::string("simulator fault '") + pszName + "' is " +
+                                    py::repr(number).cast<std::string>() + "; it takes 0 to 2147483647");
             }
-            faults.*pMember = static_cast<int>(nValue);
+            faults.*pMember = number.cast<int>();
           },
           [pMember](const CSimulatorFaults& faults) { return py::object(py::int_(faults.*pMember)); }};
 }

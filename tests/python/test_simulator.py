@@ -81,6 +81,7 @@ def test_faults_changed_while_running_take_effect_for_the_next_line(sim):
     ({"silent": 1}, TypeError, "silent"),
     ({"delay": -5}, ValueError, "delay"),
     ({"delay": "5"}, TypeError, "delay"),
+    ({"delay": 10 ** 20}, ValueError, "delay"),  # past 64 bits
     ({"line_end": "crcr"}, ValueError, "line_end"),
     ({"pace": 3}, ValueError, "pace"),
     ("silent", TypeError, "mapping"),
