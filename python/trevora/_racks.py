@@ -2,9 +2,28 @@
 rack, and the TRAY= and POS= the sampler is sent), by the same rules the module follows."""
 
 import dataclasses
+import operator
 
 from . import _trevora
+from ._errors import UsageError
 from ._method import Method
+
+
+def _vial_number(vial):
+    if isinstance(vial, str):
+        text = vial.strip()
+        if not text.isdigit():
+            raise UsageError(f"vial {vial!r} is not a whole number of 0 or more")
+        return int(text)
+    if isinstance(vial, bool):
+        raise UsageError(f"vial {vial!r} is not a whole number")
+    try:
+        number = operator.index(vial)
+    except TypeError:
+        raise UsageError(f"vial {vial!r} is not a whole number") from None
+    if number < 0 or number > 2 ** 31 - 1:
+        raise UsageError(f"vial {number} is not one a rack holds (0 or more)")
+    return number
 
 
 @dataclasses.dataclass(frozen=True)
@@ -50,7 +69,7 @@ class Racks(tuple):
 
     def locate(self, vial):
         """Where the vial goes, clamped first as the module clamps it."""
-        return VialPlace(**_trevora._locate_vial(self._rack_types, int(vial)))
+        return VialPlace(**_trevora._locate_vial(self._rack_types, _vial_number(vial)))
 
 
 def racks(method):

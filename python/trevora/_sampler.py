@@ -5,14 +5,13 @@ thread of the session's own; Ctrl-C makes the sampler safe before KeyboardInterr
 import collections.abc
 import dataclasses
 import enum
-import operator
 import os
 import threading
 
 from . import _trevora
 from ._errors import CommunicationsError, Error, MethodError, RefusedError, UsageError
 from ._method import Method, _method_file_name
-from ._racks import Racks
+from ._racks import Racks, _vial_number
 from ._signals import ending_signals_made_safe
 
 
@@ -70,23 +69,6 @@ def _sample_fields(sample):
     if hasattr(sample, "method") and hasattr(sample, "vial"):
         return sample.method, sample.vial
     raise UsageError(f"a sample is (method, vial), a mapping or an object with .method and .vial, not {sample!r}")
-
-
-def _vial_number(vial):
-    if isinstance(vial, str):
-        text = vial.strip()
-        if not text.isdigit():
-            raise UsageError(f"vial {vial!r} is not a whole number of 0 or more")
-        return int(text)
-    if isinstance(vial, bool):
-        raise UsageError(f"vial {vial!r} is not a whole number")
-    try:
-        number = operator.index(vial)
-    except TypeError:
-        raise UsageError(f"vial {vial!r} is not a whole number") from None
-    if number < 0 or number > 2 ** 31 - 1:
-        raise UsageError(f"vial {number} is not one a rack holds (0 or more)")
-    return number
 
 
 class Sampler:
