@@ -241,24 +241,32 @@ def _wait_until_ended_or_stopped(process, timeout):
     return None
 
 
+def signal_during_the_safe_stop(sim, tmp_path, first, second):
+    """STOP_SCRIPT in a down wait is given first, then second while the safe stop's HOME is still
+    out (answered 3 s after it arrives). How it went ("ended" or "stopped"), the process, and its
+    outputs once ended."""
+    process = start_script_in_a_down_wait(sim, tmp_path, STOP_SCRIPT)
+    try:
+        assert sim.wait_for_lines(4, timeout=30), sim.received_lines
+        sim.faults = {"delay": 3000}
+        process.send_signal(first)
+        assert sim.wait_for_lines(5, timeout=30), sim.received_lines
+        process.send_signal(second)
+        how = _wait_until_ended_or_stopped(process, timeout=30)
+        stdout, stderr = ("", "") if how == "stopped" else process.communicate(timeout=30)
+    finally:
+        process.kill()
+        process.wait()
+    return how, process, stdout, stderr
+
+
 @pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGHUP])
 def test_a_signal_that_ends_the_script_during_the_safe_stop_of_ctrl_z_ends_it_instead_of_stopping_it(
         sim, methods_dir, tmp_path, ending):
     """Ctrl-Z, then the terminal closed (SIGHUP) or a kill (SIGTERM) while the safe stop's HOME is
     still out: the script ends by that signal, the sampler safe, and holds the port no longer;
     stopped, it would hold the port until someone continued it, and the signal would be lost."""
-    process = start_script_in_a_down_wait(sim, tmp_path, STOP_SCRIPT)
-    try:
-        assert sim.wait_for_lines(4, timeout=30), sim.received_lines
-        sim.faults = {"delay": 3000}  # the safe stop's HOME is answered 3 s after it arrives
-        process.send_signal(signal.SIGTSTP)
-        assert sim.wait_for_lines(5, timeout=30), sim.received_lines
-        process.send_signal(ending)
-        how = _wait_until_ended_or_stopped(process, timeout=30)
-        stdout, stderr = ("", "") if how == "stopped" else process.communicate(timeout=30)
-    finally:
-        process.kill()
-        process.wait()
+    how, process, stdout, stderr = signal_during_the_safe_stop(sim, tmp_path, signal.SIGTSTP, ending)
     assert how == "ended", sim.received_lines
     assert process.returncode == -ending, stderr
     assert stdout == "", stderr
@@ -275,18 +283,7 @@ def test_a_ctrl_c_during_the_safe_stop_interrupts_the_script_with_its_injection(
                                                                                 said):
     """Ctrl-C again, or after Ctrl-Z, while the safe stop's HOME is still out: the script gets
     KeyboardInterrupt (it is not stopped), and sampler.last is the call's INTERRUPTED injection."""
-    process = start_script_in_a_down_wait(sim, tmp_path, STOP_SCRIPT)
-    try:
-        assert sim.wait_for_lines(4, timeout=30), sim.received_lines
-        sim.faults = {"delay": 3000}  # the safe stop's HOME is answered 3 s after it arrives
-        process.send_signal(first)
-        assert sim.wait_for_lines(5, timeout=30), sim.received_lines
-        process.send_signal(signal.SIGINT)
-        how = _wait_until_ended_or_stopped(process, timeout=30)
-        stdout, stderr = ("", "") if how == "stopped" else process.communicate(timeout=30)
-    finally:
-        process.kill()
-        process.wait()
+    how, process, stdout, stderr = signal_during_the_safe_stop(sim, tmp_path, first, signal.SIGINT)
     assert how == "ended", sim.received_lines
     assert (process.returncode, stdout.split("\n")) == (0, ["interrupted", "True", said, ""]), stderr
     assert sim.received_lines == DOWN_WAIT + ["HOME"]
