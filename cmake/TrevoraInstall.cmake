@@ -156,7 +156,7 @@ endforeach()
 file(RELATIVE_PATH TREVORA_BIN_TO_LIB
   ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 set_target_properties(${TREVORA_EXPORTED_LIBRARIES} PROPERTIES INSTALL_RPATH "$ORIGIN")
-foreach(program trevora_cli trevora-sim)
+foreach(program trevora_cli trevora-sim trevora_sila)
   if(TARGET ${program})
     get_target_property(rpath ${program} INSTALL_RPATH)
     if(NOT rpath)

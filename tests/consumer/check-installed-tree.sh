@@ -6,7 +6,7 @@
 # header bringing in all of them.
 #   check-installed-tree.sh --build-dir DIR --source-dir DIR --cmake CMAKE --cxx CXX
 #     [--cxx-flags=FLAGS] [--libdir lib] [--bindir bin] [--includedir include] --version X.Y.Z
-#     --manifest BUILD/trevora-headers.txt [--expect-cli 0|1]
+#     --manifest BUILD/trevora-headers.txt [--expect-cli 0|1] [--expect-sila 0|1]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,6 +52,7 @@ done
 step "programs"
 programs=(trevora-sim)
 [ "$expect_cli" = 1 ] && programs+=(trevora)
+[ "$expect_sila" = 1 ] && programs+=(trevora-sila)
 for program in "${programs[@]}"; do
   path=$prefix/$bindir/$program
   if [ ! -x "$path" ]; then

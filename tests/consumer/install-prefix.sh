@@ -3,11 +3,12 @@
 # Sourced by check-installed-tree.sh and run-consumer-test.sh: their common options, a private
 # work folder removed on every way out, and `cmake --install` of the build into a prefix there.
 # Sets build_dir, source_dir, cmake, cxx, cxx_flags, exe_linker_flags, build_type, libdir,
-# bindir, includedir, version, generator, make_program, manifest, expect_cli, work and prefix.
+# bindir, includedir, version, generator, make_program, manifest, expect_cli, expect_sila, work
+# and prefix.
 
 build_dir="" source_dir="" cmake="" cxx="" cxx_flags="" exe_linker_flags="" build_type=""
 libdir=lib bindir=bin includedir=include version="" generator="" make_program=""
-manifest="" expect_cli=0
+manifest="" expect_cli=0 expect_sila=0
 
 fail() {
   echo "FAIL: $*" >&2
@@ -51,6 +52,7 @@ while [ $# -gt 0 ]; do
     --make-program) make_program=$value ;;
     --manifest) manifest=$value ;;
     --expect-cli) expect_cli=$value ;;
+    --expect-sila) expect_sila=$value ;;
     *) fail "unknown option $option" ;;
   esac
 done
