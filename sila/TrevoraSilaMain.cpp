@@ -202,6 +202,8 @@ int main(int argc, char** argv) {
   grpc::ResourceQuota quota("trevora-sila");
   quota.SetMaxThreads(options.m_nMaxCalls);
   builder.SetResourceQuota(quota);
+  // Without SO_REUSEPORT: a second server on the same address fails to listen instead of sharing it.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   int nPort = 0;
   builder.AddListeningPort(options.m_sListen, credentials, &nPort);
   builder.RegisterService(&silaService);

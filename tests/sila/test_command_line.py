@@ -68,6 +68,15 @@ class CommandLineTest(h.TempFolderTest):
         self.assertEqual(status, 5, err)
         self.assertIn("cannot listen on " + address, err)
 
+    def test_an_address_another_server_listens_on(self):
+        # gRPC would share the port with SO_REUSEPORT, and clients would reach either server.
+        first = h.Server(self.path("first"), ["--sim"])
+        self.addCleanup(first.kill)
+        status, out, err = self.run_server(["--sim", "--listen", first.address])
+        self.assertEqual(status, 5, err)
+        self.assertIn("cannot listen on " + first.address, err)
+        self.assertNotIn("listening on", out)
+
     def test_the_registry_gives_the_port(self):
         sim = h.Simulator(self.folder)
         self.addCleanup(sim.kill)
