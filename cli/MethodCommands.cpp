@@ -249,7 +249,8 @@ int RunCheck(CCliContext& context, const std::string& strName) {
   } else {
     std::printf("%s: ok, a TalvaneTX500 method (racks %s)%s\n", method.m_strPath.c_str(),
                 RackSummary(method.m_record).c_str(),
-                nWarnings == 0 ? "" : (", " + std::to_string(nWarnings) + " warnings").c_str());
+                nWarnings == 0 ? ""
+                : (", " + std::to_string(nWarnings) + (nWarnings == 1 ? " warning" : " warnings")).c_str());
   }
   return kExitOk;
 }

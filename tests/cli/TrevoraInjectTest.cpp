@@ -271,7 +271,7 @@ TEST_P(TrevoraDefaultVialTest, StartRefusesADefaultVialThatNoRackHoldsAndSendsNo
                                            vialCase.pszReason))
       << checked.strErr;
   EXPECT_TRUE(Contains(checked.strOut, ": ok, a TalvaneTX500 method")) << checked.strOut;
-  EXPECT_TRUE(Contains(checked.strOut, ", 1 warnings")) << checked.strOut;
+  EXPECT_TRUE(Contains(checked.strOut, ", 1 warning\n")) << checked.strOut;
 }
 
 INSTANTIATE_TEST_SUITE_P(
