@@ -1,8 +1,8 @@
 # What a person finds under share/ after `cmake --install`: the manual pages, written from the
 # programs' own --help (help2man) and from the file-format documents (lowdown), the bash and zsh
 # completion scripts, written by the program from its own commands, and share/doc/trevora with
-# the user guide, the file formats, the recovery of a host, the SiLA server and the Python package
-# (each when built), the example methods and sample lists. Included by
+# the user guide and every page it links to, the file formats, the recovery of a host, the SiLA
+# server and the Python package (each when built), the example methods and sample lists. Included by
 # TrevoraInstall.cmake once the programs exist.
 
 find_program(TREVORA_HELP2MAN help2man REQUIRED)
@@ -76,6 +76,8 @@ install(FILES
   ${PROJECT_SOURCE_DIR}/docs/registry-file.md
   ${PROJECT_SOURCE_DIR}/docs/simulator.md
   ${PROJECT_SOURCE_DIR}/docs/solvent-monitor.md
+  ${PROJECT_SOURCE_DIR}/docs/performance.md
+  ${PROJECT_SOURCE_DIR}/docs/trevora-json.schema.json
   ${PROJECT_SOURCE_DIR}/docs/recovery.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 if(TARGET trevora_sila)
