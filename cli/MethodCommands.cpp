@@ -95,9 +95,11 @@ std::string ShowText(const CLoadedMethod& method) {
     table.AddRow({"description", MakeControlCharactersVisible(record.m_strDescription.Str())});
   }
   table.AddRow({"rack_types", RackSummary(record)});
-  table.AddRow(
-      {"rinse", std::to_string(record.m_bRinse) +
-                    (record.m_bRinse != 0 ? " (on: RINSE, rinse_time, PUMP OFF before each vial)" : " (off)")});
+  // The module ends a rinse with PUMP OFF before a rack's position, with UP before a standard's.
+  const std::string strRinseEnd = record.m_bStandards != 0 ? "UP" : "PUMP OFF";
+  table.AddRow({"rinse", std::to_string(record.m_bRinse) +
+                             (record.m_bRinse != 0 ? " (on: RINSE, rinse_time, " + strRinseEnd + " before each vial)"
+                                                   : std::string(" (off)"))});
   table.AddRow({"standards", std::to_string(record.m_bStandards) +
                                  (record.m_bStandards != 0 ? " (vials name standard positions 1 to 10: STD=)"
                                                            : " (vials are in the racks: TRAY=, POS=)")});

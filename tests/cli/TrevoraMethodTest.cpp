@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CliTestSupport.h"
 
 class TrevoraMethodTest : public CliTest {};
@@ -95,4 +97,33 @@ TEST_F(TrevoraMethodTest, ListShowsEveryMethodAndTheOnesThatDoNotLoad) {
   EXPECT_TRUE(Contains(result.strOut, "does not load: " + MethodsFolder() + "/broken.tx500: version: missing"))
       << result.strOut;
   EXPECT_FALSE(Contains(result.strOut, "notes")) << result.strOut;
+}
+
+TEST_F(TrevoraMethodTest, ShowNamesTheCommandThatEndsTheRinseAsStartSendsIt) {
+  // A method of racks ends its rinse with PUMP OFF, a method of standards lifts the probe (UP).
+  struct CRinseCase {
+    const char* pszStandards;
+    const char* pszShown;
+    const char* pszSentAfterRinse;
+  };
+  const CRinseCase arCases[] = {
+      {"0", "1 (on: RINSE, rinse_time, PUMP OFF before each vial)", "PUMP OFF"},
+      {"1", "1 (on: RINSE, rinse_time, UP before each vial)", "UP"},
+  };
+  for (const CRinseCase& rinseCase : arCases) {
+    SCOPED_TRACE(std::string("standards ") + rinseCase.pszStandards);
+    const CCliResult created =
+        Trevora({"method", "new", "rinsing", "--rinse", "1", "--standards", rinseCase.pszStandards, "--force"});
+    ASSERT_EQ(created.nExit, 0) << created.strErr;
+    const CCliResult shown = Trevora({"method", "show", "rinsing"});
+    ASSERT_EQ(shown.nExit, 0) << shown.strErr;
+    EXPECT_TRUE(Contains(shown.strOut, std::string("rinse         ") + rinseCase.pszShown)) << shown.strOut;
+
+    const CCliResult started = Trevora({"--sim", "--json", "start", "rinsing"});
+    ASSERT_EQ(started.nExit, 0) << started.strOut << started.strErr;
+    const std::vector<std::string> sent = Filter(JsonEvents(started.strOut), "sent\t");
+    const auto rinse = std::find(sent.begin(), sent.end(), "sent\tphase=rinse\tsend=1\ttext=RINSE");
+    ASSERT_TRUE(rinse != sent.end() && rinse + 1 != sent.end()) << ::testing::PrintToString(sent);
+    EXPECT_EQ(rinse[1], std::string("sent\tphase=rinse\tsend=1\ttext=") + rinseCase.pszSentAfterRinse);
+  }
 }
