@@ -321,7 +321,8 @@ void AddMethodCommands(CLI::App& app, CCliContext& context, CCommandTable& table
       ->type_name("a,b,c,d");
   pNewCommand
       ->add_option("--rinse", pNew->nRinse,
-                   "0 or 1; 1: rinse the probe before each vial (RINSE, rinse time, PUMP OFF); default 0")
+                   "0 or 1; 1: rinse the probe before each vial (RINSE, rinse time, PUMP OFF; UP with "
+                   "--standards 1); default 0")
       ->check(flag)
       ->type_name("N");
   pNewCommand
