@@ -175,8 +175,11 @@ BOOL CSettingsRegistry::FindInteger(const CString& strKey, const CRegistryValues
     return FALSE;
   }
   if (it->m_nKind != CRegistryValue::kindInteger) {
-    m_strLastFailure = strName + " = " + it->m_strText + " under " + KeyToTableName(strKey) + " in " + m_strPath +
-                       " is not a whole number";
+    // A string is shown in its quotes: DataBits = "8" is not DataBits = 8.
+    const bool bString = it->m_nKind == CRegistryValue::kindString;
+    m_strLastFailure = strName + " = " + (bString ? "\"" + it->m_strText + "\"" : it->m_strText) + " under " +
+                       KeyToTableName(strKey) + " in " + m_strPath +
+                       (bString ? " is a string, not a whole number" : " is not a whole number");
     return FALSE;
   }
   nValue = it->m_nInteger;
