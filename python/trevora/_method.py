@@ -73,7 +73,14 @@ class Method:
         """Reads a method: a name in the methods folder ("Plasma screen"), or a path."""
         name = _method_file_name(name_or_path)
         loaded = _trevora._load_method(os.fsencode(name))
-        return cls(**loaded["fields"], name=name, path=loaded["path"], warnings=loaded["warnings"])
+        # Taken as the module loaded it, unchecked: a rack type outside 0 to 4 (21 positions, as
+        # the sampler counts it) loads and injects, though making or saving one is refused.
+        method = cls.__new__(cls)
+        values = dict(loaded["fields"], name=name, path=loaded["path"], warnings=loaded["warnings"])
+        values["rack_types"] = tuple(values["rack_types"])
+        for field in dataclasses.fields(cls):
+            setattr(method, field.name, values[field.name] if field.name in values else field.default)
+        return method
 
     def save(self, name_or_path=None):
         """Writes the method, whole or not at all; returns the file written. Without an argument,

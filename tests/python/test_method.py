@@ -67,6 +67,25 @@ def test_a_broken_method_file_raises_method_error_naming_file_line_and_key(metho
     assert key in str(error) and str(path) in str(error)
 
 
+def test_a_rack_type_beyond_4_loads_and_injects_as_the_module_takes_it(methods_dir, sim):
+    # The module counts a rack type outside 0 to 4 as 21 positions and `trevora inject` injects
+    # such a file; a script reads and injects it the same. Making or saving one is refused, as
+    # `trevora method new` refuses it.
+    (methods_dir / "Odd racks.tx500").write_text(
+        GOOD_TEXT.replace("rack_types = [0, 2, 3, 4]", "rack_types = [9, 2, 3, -1]")
+        .replace("rinse = true", "rinse = false").replace("down_time = 5", "down_time = 0"))
+    loaded = trevora.Method.load("Odd racks")
+    assert loaded.rack_types == (9, 2, 3, -1)
+    assert [rack.capacity for rack in trevora.racks(loaded)] == [21, 40, 60, 21]
+    with trevora.Sampler(sim.port) as sampler:
+        assert sampler.inject("Odd racks", 5).outcome is trevora.Outcome.INJECTED
+    assert sim.received_lines == ["HOME", "TRAY=21", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"]
+    with pytest.raises(trevora.MethodError) as caught:
+        loaded.save("Odd copy")
+    assert caught.value.key == "rack_types"
+    assert not (methods_dir / "Odd copy.tx500").exists()
+
+
 def test_a_missing_method_names_the_file_it_looked_for(methods_dir):
     with pytest.raises(trevora.MethodError) as caught:
         trevora.Method.load("Nothing here")
