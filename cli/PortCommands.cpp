@@ -40,7 +40,10 @@ std::string RegistryPort(CSettingsRegistry& registry) {
   return std::string();
 }
 
-std::string RegistrySource() {
+std::string RegistrySource(const CCliContext& context) {
+  if (!context.m_options.m_strRegistry.empty()) {
+    return "--registry";
+  }
   const auto isSet = [](const char* pszName) {
     const char* pszValue = std::getenv(pszName);
     return pszValue != nullptr && *pszValue != '\0';
@@ -309,6 +312,8 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
                     "correct it (docs/registry-file.md describes it), or choose another file with --registry FILE");
   }
   const std::string strConfigured = RegistryPort(registry);
+  // A Port of another kind than a string: a run that takes the registry's Port stops at it.
+  const std::string strPortFailure = registry.GetLastFailure().Str();
   if (context.m_options.m_bJson) {
     CJsonObject valuesJson;
     CJsonObject sourcesJson;
@@ -329,14 +334,14 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
     }
     EmitObject(context, "config", CJsonObject()
                             .Add("registry", strPath)
-                            .Add("from", RegistrySource())
+                            .Add("from", RegistrySource(context))
                             .Add("key", kTalvaneRegistryKey)
                             .AddObject("values", valuesJson)
                             .AddObject("sources", sourcesJson));
     return kExitOk;
   }
   std::error_code fsError;
-  std::printf("registry file  %s (%s)%s\n", strPath.c_str(), RegistrySource().c_str(),
+  std::printf("registry file  %s (%s)%s\n", strPath.c_str(), RegistrySource(context).c_str(),
               std::filesystem::exists(strPath, fsError) ? "" : ", not written yet");
   std::printf("key            %s, the table %s\n", kTalvaneRegistryKey, strTable.c_str());
   // Every setting the module uses, and any other value of the key, with where it comes from.
@@ -364,7 +369,10 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
   if (values.empty()) {
     std::printf("  (the module writes BaudRate, StopBits, Timeout and EndOfDataChar at its first run)\n");
   }
-  if (strConfigured.empty()) {
+  if (!strPortFailure.empty()) {
+    std::printf("sampler        %s: a run without --port or --sim stops there\n",
+                MakeControlCharactersVisible(strPortFailure, EBackslash::AsItIs).c_str());
+  } else if (strConfigured.empty()) {
     std::printf(
         "sampler        no Port: trevora uses the built-in simulated sampler (`trevora config --port DEVICE` sets "
         "one)\n");

@@ -144,6 +144,37 @@ TEST_F(TrevoraConfigTest, EachSettingSaysWhereItComesFrom) {
       << sources.strErr;
 }
 
+TEST_F(TrevoraConfigTest, TheRegistryFileSaysWhereItsNameCameFrom) {
+  // TREVORA_REGISTRY is set for every run of these tests; --registry names another file for one.
+  const std::string strLab = Path("lab.toml");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"config"}, "registry file  " + RegistryFile() + " ($TREVORA_REGISTRY)"},
+      {{"--registry", strLab, "config"}, "registry file  " + strLab + " (--registry)"},
+      {{"config", "--registry", strLab}, "registry file  " + strLab + " (--registry)"},
+  };
+  for (const auto& [args, strFirstLine] : cases) {
+    const CCliResult result = Trevora(args);
+    ASSERT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(result.OutLines().at(0).rfind(strFirstLine, 0), 0U) << result.strOut;
+  }
+  const CCliResult json = Trevora({"--json", "--registry", strLab, "config"});
+  EXPECT_TRUE(Contains(json.strOut, "\"registry\":\"" + strLab + "\",\"from\":\"--registry\"")) << json.strOut;
+}
+
+TEST_F(TrevoraConfigTest, APortThatIsNotAStringIsNotTakenForNoPort) {
+  // A run takes the registry's Port and stops at it: config says so, not that the simulator is used.
+  WriteText(RegistryFile(), "[Inlets.InletKernel.Trevora]\nPort = 5\n");
+  const CCliResult shown = Trevora({"config"});
+  ASSERT_EQ(shown.nExit, 0) << shown.strErr;
+  const std::vector<std::string> sampler = Filter(shown.OutLines(), "sampler ");
+  ASSERT_EQ(sampler.size(), 1U) << shown.strOut;
+  EXPECT_FALSE(Contains(sampler[0], "simulated sampler")) << sampler[0];
+  EXPECT_TRUE(Contains(sampler[0], "Port = 5 under [Inlets.InletKernel.Trevora] in " + RegistryFile() +
+                                       " is not a string"))
+      << sampler[0];
+  EXPECT_EQ(Trevora({"stop"}).nExit, 4);
+}
+
 }  // namespace
 
 // Another writer holds the registry's lock for a while: config says that it waits, then sets the Port.
