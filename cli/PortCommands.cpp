@@ -272,12 +272,18 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
       const bool bDamaged = strFailure.find(" does not parse") != std::string::npos;
       // A value where the key's table goes: the file reads, but only an edit makes room for the table.
       const bool bInTheWay = strFailure.find(" is a value, not a table") != std::string::npos;
-      throw CCliError(kExitPortNotOpened, "cannot set Port in " + strPath + ": " + strFailure,
-                      bDamaged    ? "correct the file (docs/registry-file.md describes it), or write over it with "
-                                    "`trevora config --force --port DEVICE`, which keeps it beside the new one"
-                      : bInTheWay ? "correct the file (docs/registry-file.md describes it), or choose another file with "
-                                    "--registry FILE"
-                                  : "check that the folder can be written, or choose another file with --registry FILE");
+      const bool bLocked = strFailure.find(" has held the lock ") != std::string::npos;
+      std::string strHint = "check that the folder can be written, or choose another file with --registry FILE";
+      if (bDamaged) {
+        strHint = "correct the file (docs/registry-file.md describes it), or write over it with "
+                  "`trevora config --force --port DEVICE`, which keeps it beside the new one";
+      } else if (bInTheWay) {
+        strHint = "correct the file (docs/registry-file.md describes it), or choose another file with --registry FILE";
+      } else if (bLocked) {
+        strHint = "another program (a trevora run, a host) is writing the registry file: let it finish, then run "
+                  "the command again (`fuser -v " + strPath + ".lock` shows which)";
+      }
+      throw CCliError(kExitPortNotOpened, "cannot set Port in " + strPath + ": " + strFailure, strHint);
     }
     if (context.m_options.m_bJson) {
       CJsonObject object;

@@ -219,3 +219,23 @@ TEST_F(TrevoraConfigTest, ARunWhoseRegistryLockIsNeverFreedSaysThatTheLineSettin
   EXPECT_EQ(ReceivedLines(), std::vector<std::string>{"HOME"});
   EXPECT_EQ(ReadWholeFile(RegistryFile()), "[Other]\nKey = 1\n");
 }
+
+// Another writer holds the registry's lock for longer than config waits: the Port is not set, and
+// what to do is to let that writer finish, not to look at the folder.
+TEST_F(TrevoraConfigTest, ConfigWhoseRegistryLockIsNeverFreedSaysToLetTheOtherWriterFinish) {
+  WriteText(RegistryFile(), "[Other]\nKey = 1\n");
+  const std::string strLock = RegistryFile() + ".lock";
+  const int fd = ::open(strLock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const CCliResult result = Trevora({"config", "--port", "/dev/ttyS7"});
+  ::close(fd);
+
+  EXPECT_EQ(result.nExit, 4) << result.strOut << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "another process has held the lock " + strLock)) << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "let it finish, then run the command again (`fuser -v " + strLock +
+                                          "` shows which)"))
+      << result.strErr;
+  EXPECT_FALSE(Contains(result.strErr, "check that the folder can be written")) << result.strErr;
+  EXPECT_EQ(ReadWholeFile(RegistryFile()), "[Other]\nKey = 1\n");
+}
