@@ -285,7 +285,11 @@ int RunList(CCliContext& context) {
   if (context.m_options.m_bJson) {
     EmitObject(context, "methods", CJsonObject().Add("folder", MethodsFolder()).AddArray("methods", rows));
   } else if (names.empty()) {
-    std::printf("no methods in %s (`trevora method new NAME ...` writes one)\n", MethodsFolder().c_str());
+    // A folder that is not there is most often a name mistyped: said, beside the way to begin one.
+    std::error_code error;
+    const bool bFolder = std::filesystem::is_directory(MethodsFolder(), error);
+    std::printf("no methods in %s%s (`trevora method new NAME ...` writes one)\n", MethodsFolder().c_str(),
+                bFolder ? "" : ": the folder does not exist");
   } else {
     std::printf("methods in %s\n%s", MethodsFolder().c_str(), table.Render(2).c_str());
   }

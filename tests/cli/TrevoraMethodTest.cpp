@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "CliTestSupport.h"
 
@@ -97,6 +98,17 @@ TEST_F(TrevoraMethodTest, ListShowsEveryMethodAndTheOnesThatDoNotLoad) {
   EXPECT_TRUE(Contains(result.strOut, "does not load: " + MethodsFolder() + "/broken.tx500: version: missing"))
       << result.strOut;
   EXPECT_FALSE(Contains(result.strOut, "notes")) << result.strOut;
+}
+
+TEST_F(TrevoraMethodTest, ListOfAFolderWithoutMethodsSaysWhetherTheFolderIsThere) {
+  std::filesystem::create_directories(MethodsFolder());
+  const CCliResult empty = Trevora({"method", "list"});
+  ASSERT_EQ(empty.nExit, 0) << empty.strOut << empty.strErr;
+  EXPECT_TRUE(Contains(empty.strOut, "no methods in " + MethodsFolder() + " (")) << empty.strOut;
+  const std::string strMissing = MethodsFolder() + "/mistyped";
+  const CCliResult missing = Trevora({"--methods", strMissing, "method", "list"});
+  ASSERT_EQ(missing.nExit, 0) << missing.strOut << missing.strErr;
+  EXPECT_TRUE(Contains(missing.strOut, "no methods in " + strMissing + ": the folder does not exist")) << missing.strOut;
 }
 
 TEST_F(TrevoraMethodTest, ShowNamesTheCommandThatEndsTheRinseAsStartSendsIt) {
