@@ -151,6 +151,19 @@ void PrintWarnings(const CLoadedMethod& method) {
   }
 }
 
+// The file loads as the module loads it; a default vial that no rack holds is only a warning,
+// since `trevora start` is what refuses it. True when it was given.
+bool WarnOfTheDefaultVial(const CLoadedMethod& method, const std::string& strName) {
+  try {
+    CheckVialForMethod(method.m_record.m_nDefaultVial, method);
+    return false;
+  } catch (const CHostError& vialError) {
+    std::fprintf(stderr, "trevora: warning: %s: default_vial: %s; `trevora start %s` refuses it\n",
+                 MakeControlCharactersVisible(method.m_strPath).c_str(), vialError.what(), ShellWord(strName).c_str());
+    return true;
+  }
+}
+
 int RunNew(CCliContext& context, const CNewMethodArguments& arguments) {
   const std::vector<int> types = ParseRackTypes(arguments.strRackTypes);
   CTalvaneTX500Method record;
@@ -186,6 +199,7 @@ int RunNew(CCliContext& context, const CNewMethodArguments& arguments) {
     throw CCliError(kExitMethod, "cannot write method " + arguments.strName + ": " + error.Format().Str());
   }
   const CLoadedMethod method = LoadMethodOrThrow(arguments.strName);
+  WarnOfTheDefaultVial(method, arguments.strName);
   if (context.m_options.m_bJson) {
     EmitObject(context, "method", ShowJson(method));
   } else if (context.m_options.m_bQuiet) {
@@ -199,6 +213,7 @@ int RunNew(CCliContext& context, const CNewMethodArguments& arguments) {
 int RunShow(CCliContext& context, const std::string& strName) {
   const CLoadedMethod method = LoadMethodOrThrow(strName);
   PrintWarnings(method);
+  WarnOfTheDefaultVial(method, strName);
   if (context.m_options.m_bJson) {
     EmitObject(context, "method", ShowJson(method));
   } else {
@@ -229,17 +244,7 @@ int RunCheck(CCliContext& context, const std::string& strName) {
                     "docs/method-file-format.md describes every key; `trevora method new` writes a good file");
   }
   PrintWarnings(method);
-  // The file loads as the module loads it; a default vial that no rack holds is only a warning
-  // here, since `trevora start` is what refuses it.
-  std::size_t nWarnings = method.m_warnings.size();
-  try {
-    CheckVialForMethod(method.m_record.m_nDefaultVial, method);
-  } catch (const CHostError& vialError) {
-    ++nWarnings;
-    std::fprintf(stderr, "trevora: warning: %s: default_vial: %s; `trevora start %s` refuses it\n",
-                 MakeControlCharactersVisible(method.m_strPath).c_str(), vialError.what(),
-                 ShellWord(strName).c_str());
-  }
+  const std::size_t nWarnings = method.m_warnings.size() + (WarnOfTheDefaultVial(method, strName) ? 1 : 0);
   const CRackLayout layout(method.m_record);
   if (context.m_options.m_bJson) {
     EmitObject(context, "method_check", CJsonObject()

@@ -100,6 +100,19 @@ TEST_F(TrevoraMethodTest, ListShowsEveryMethodAndTheOnesThatDoNotLoad) {
   EXPECT_FALSE(Contains(result.strOut, "notes")) << result.strOut;
 }
 
+TEST_F(TrevoraMethodTest, ADefaultVialNoRackHoldsIsAWarningOfNewShowAndCheck) {
+  const CCliResult made = Trevora({"method", "new", "far", "--rack-types", "0,0,0,0", "--default-vial", "500"});
+  const std::string strWarning = "default_vial: vial 500 lies beyond the racks of method far, which hold vials 1 to 84";
+  ASSERT_EQ(made.nExit, 0) << made.strOut << made.strErr;
+  EXPECT_TRUE(Contains(made.strErr, strWarning)) << made.strErr;
+  for (const char* pszCommand : {"show", "check"}) {
+    const CCliResult result = Trevora({"method", pszCommand, "far"});
+    EXPECT_EQ(result.nExit, 0) << pszCommand << ": " << result.strOut << result.strErr;
+    EXPECT_TRUE(Contains(result.strErr, strWarning)) << pszCommand << ": " << result.strErr;
+    EXPECT_TRUE(Contains(result.strErr, "`trevora start far` refuses it")) << pszCommand << ": " << result.strErr;
+  }
+}
+
 TEST_F(TrevoraMethodTest, ListOfAFolderWithoutMethodsSaysWhetherTheFolderIsThere) {
   std::filesystem::create_directories(MethodsFolder());
   const CCliResult empty = Trevora({"method", "list"});
