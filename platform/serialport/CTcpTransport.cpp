@@ -159,7 +159,11 @@ bool CTcpTransport::Connect(const CNetworkPortName& name, const CSerialDeadline&
     return false;
   }
   int nLastError = ECONNREFUSED;
-  for (const addrinfo* p = pFound; p != nullptr && m_fd < 0; p = p->ai_next) {
+  int nLeft = 0;
+  for (const addrinfo* p = pFound; p != nullptr; p = p->ai_next) {
+    ++nLeft;
+  }
+  for (const addrinfo* p = pFound; p != nullptr && m_fd < 0; p = p->ai_next, --nLeft) {
     if (deadline.Passed()) {
       nLastError = ETIMEDOUT;
       break;
@@ -169,9 +173,12 @@ bool CTcpTransport::Connect(const CNetworkPortName& name, const CSerialDeadline&
       nLastError = errno;
       continue;
     }
+    // An address that does not answer (an IPv6 route that goes nowhere, a box that is off) has
+    // its share of what is left, not all of it: the addresses after it are tried in time.
+    const CSerialDeadline attempt(static_cast<DWORD>(deadline.RemainingMilliseconds() / nLeft));
     int nError = 0;
     if (::connect(fd, p->ai_addr, p->ai_addrlen) != 0) {
-      nError = errno == EINPROGRESS ? FinishConnect(fd, deadline) : errno;
+      nError = errno == EINPROGRESS ? FinishConnect(fd, nLeft > 1 ? attempt : deadline) : errno;
     }
     if (nError != 0) {
       nLastError = nError;

@@ -1,6 +1,7 @@
 // CTcpTransport: a sampler behind a serial device server reached over raw TCP
 // ("tcp://HOST:PORT"): the server owns the line settings, the bytes pass unchanged. Connected
-// within the port's time-out (the name looked up and every address tried against one deadline),
+// within the port's time-out (the name looked up and every address tried against one deadline,
+// each address that does not answer given its share of what is left, so that the next is tried),
 // TCP_NODELAY so that a command leaves at once, keepalive and a user time-out so that a server
 // that goes silent is found out, and MSG_NOSIGNAL so that a closed connection is an exception,
 // never SIGPIPE. Owned by its CSerialComms; one reader and one writer thread at a time.

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "serialport/ForkedChild.h"
 #include "serialport/LoopbackServer.h"
 #include "serialport/PortTestSupport.h"
+#include "serialport/PrivateNetwork.h"
 #include "serialport/SilentNameServer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
@@ -191,6 +193,66 @@ TEST_F(CNetworkPortTest, AServerThatTakesNoConnectionIsGivenUpAtTheTimeOut) {
       << m_port.GetLastFailure().GetString();
   EXPECT_GE(nElapsedMs, static_cast<long>(kTimeoutMs) - 50);
   EXPECT_LT(nElapsedMs, static_cast<long>(kTimeoutMs) + kMarginMs);
+}
+
+// In a child whose /etc/hosts gives "sampler.lab" two addresses: first [::1], where a listener
+// with a full queue lets no connection in (as an IPv6 route that goes nowhere), then 127.0.0.1,
+// where the device server is.
+int OpenTheAddressThatAnswers(CSerialComms& port, const std::string& strFolder, std::string& strReport) {
+  if (const int nSetUp = EnterAPrivateNetwork(strReport); nSetUp != 0) {
+    return nSetUp;
+  }
+  const bool bNsswitch = ::access("/etc/nsswitch.conf", F_OK) == 0;
+  if (!LayOver(strFolder, "hosts", "::1 sampler.lab\n127.0.0.1 sampler.lab\n", "/etc/hosts") ||
+      (bNsswitch && !LayOver(strFolder, "nsswitch.conf", "hosts: files\n", "/etc/nsswitch.conf"))) {
+    strReport = "the child's /etc/hosts could not be set up";
+    return 77;
+  }
+  CLoopbackServer server(false);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  address.sin6_port = htons(static_cast<uint16_t>(server.Port()));
+  const int fdListen = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fdFirst = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fdProbe = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (!server.IsListening() || ::bind(fdListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fdListen, 0) != 0 || ::connect(fdFirst, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    strReport = "no IPv6 loopback listener on the device server's port";
+    return 77;
+  }
+  // The queue is full when a further connection request gets no answer.
+  ::connect(fdProbe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  pollfd probe{fdProbe, POLLOUT, 0};
+  if (::poll(&probe, 1, 200) != 0) {
+    strReport = "this kernel took a connection beyond the queue all the same";
+    return 77;
+  }
+  ::close(fdProbe);
+  std::ofstream(::getenv("TREVORA_REGISTRY"), std::ios::trunc)
+      << "[Inlets.InletKernel.Trevora]\nPort = \"tcp://sampler.lab:" << server.Port() << "\"\n";
+  port.SetTimeout(kTimeoutMs);
+  if (!port.OpenSerialPort()) {
+    strReport = std::string(port.GetLastFailure());
+    return 1;
+  }
+  if (!server.Accept() || !port.WriteString("HOME\r") || server.Receive(5) != "HOME\r" || !server.Send("OK:\r") ||
+      std::string(port.WaitForIncomingString()) != "OK:") {
+    strReport = "HOME did not reach the device server at 127.0.0.1, or its answer did not come back";
+    return 1;
+  }
+  return 0;
+}
+
+TEST_F(CNetworkPortTest, AHostWhoseFirstAddressDoesNotAnswerIsReachedAtTheNext) {
+  CForkedChildOutcome child;
+  ASSERT_NO_FATAL_FAILURE(RunInForkedChild(
+      [&](std::string& strReport) { return OpenTheAddressThatAnswers(m_port, m_folder.GetPath(), strReport); },
+      child));
+  if (child.bExited && child.nExitCode == 77) {
+    GTEST_SKIP() << child.strReport;
+  }
+  EXPECT_TRUE(child.bExited && child.nExitCode == 0) << child.nExitCode << ": " << child.strReport;
 }
 
 TEST_F(CNetworkPortTest, ALostConnectionRaisesThePortsExceptionNeverSigpipe) {

@@ -6,40 +6,27 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "serialport/PrivateNetwork.h"
+
 inline int EnterASilentNameServer(const std::string& strFolder, int nTimeoutSeconds, std::string& strReport) {
-  // Private mounts first: the bind mount below must not reach the machine's own namespace.
-  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    strReport = "no namespaces to be had here";
-    return 77;
+  if (const int nSetUp = EnterAPrivateNetwork(strReport); nSetUp != 0) {
+    return nSetUp;
   }
-  const int fdControl = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ifreq loopback{};
-  std::snprintf(loopback.ifr_name, sizeof loopback.ifr_name, "lo");
-  loopback.ifr_flags = IFF_UP | IFF_LOOPBACK | IFF_RUNNING;
-  const std::string strResolv = strFolder + "/resolv.conf";
-  std::ofstream(strResolv) << "nameserver 127.0.0.1\noptions timeout:" << nTimeoutSeconds << " attempts:1\n";
   // Host names through resolv.conf's name server alone, also where the machine's own hosts
   // line asks a local resolver (systemd-resolved's "resolve"), which a new network namespace
   // would still reach.
-  const std::string strNsswitch = strFolder + "/nsswitch.conf";
-  std::ofstream(strNsswitch) << "hosts: files dns\n";
   const bool bNsswitch = ::access("/etc/nsswitch.conf", F_OK) == 0;
-  if (fdControl < 0 || ::ioctl(fdControl, SIOCSIFFLAGS, &loopback) != 0 ||
-      ::mount(strResolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 ||
-      (bNsswitch && ::mount(strNsswitch.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0)) {
-    strReport = "the child's loopback, resolv.conf or nsswitch.conf could not be set up";
+  if (!LayOver(strFolder, "resolv.conf",
+               "nameserver 127.0.0.1\noptions timeout:" + std::to_string(nTimeoutSeconds) + " attempts:1\n",
+               "/etc/resolv.conf") ||
+      (bNsswitch && !LayOver(strFolder, "nsswitch.conf", "hosts: files dns\n", "/etc/nsswitch.conf"))) {
+    strReport = "the child's resolv.conf or nsswitch.conf could not be set up";
     return 77;
   }
   // Left open for the child's life: the questions arrive and stay unread.
