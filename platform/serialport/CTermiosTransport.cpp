@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <cerrno>
+#include <string_view>
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
@@ -13,6 +14,8 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+
+#include "platform/serialport/NetworkPortName.h"
 
 using namespace SerialIo;
 
@@ -55,8 +58,17 @@ CString OpenFailure(const CString& strDevice, int nError) {
   switch (nError) {
     case ENOENT:
     case ENODEV:
-    case ENXIO:
+    case ENXIO: {
+      // "socket://lab-box:7000", "telnet://...": a device server named in a way the module
+      // does not take, not an adapter that is unplugged.
+      CNetworkPortName name;
+      CString strNotNetwork;
+      if (std::string_view(strDevice.GetString()).find("://") != std::string_view::npos &&
+          !ParseNetworkPortName(strDevice, name, strNotNetwork)) {
+        return strNotNetwork;
+      }
       return strDevice + ": no such device (is the sampler's USB adapter plugged in? `trevora ports` lists the ports)";
+    }
     case EACCES:
     case EPERM:
       return strDevice + ": permission denied: is the user in the dialout group?";

@@ -115,6 +115,19 @@ TEST_F(CNetworkPortTest, NoServerIsARefusedOpenThatNamesTheAddress) {
       << m_port.GetLastFailure().GetString();
 }
 
+TEST_F(CNetworkPortTest, ADeviceServerNamedByAnotherSchemeIsSaidToBeOneNotAnUnpluggedAdapter) {
+  // The names other serial tools give a device server: the open says which names are taken.
+  for (const char* pszPort : {"socket://127.0.0.1:7000", "telnet://lab-box:7000", "udp://[::1]:7000"}) {
+    UsePort(pszPort);
+    EXPECT_FALSE(m_port.OpenSerialPort()) << pszPort;
+    const std::string strFailure(m_port.GetLastFailure());
+    EXPECT_NE(strFailure.find(std::string("\"") + pszPort + "\": not a network port (tcp://HOST:PORT or rfc2217://"),
+              std::string::npos)
+        << strFailure;
+    EXPECT_EQ(strFailure.find("USB adapter"), std::string::npos) << strFailure;
+  }
+}
+
 TEST_F(CNetworkPortTest, AHostNameThatDoesNotExistIsAFailedOpenThatNamesIt) {
   // ".invalid" is never a host (RFC 6761): the name service says so, or, where it does not
   // answer at all, the open gives up at its time-out.
