@@ -94,6 +94,16 @@ bool CRfc2217Transport::Open(const CString& strPort, const CSerialLineSettings& 
   } catch (CSerialPortException* pException) {
     strFailure = pException->GetReason();
     pException->Delete();
+    // A server that turns the client away says why first ("Port already in use"): its words,
+    // also when a write of the negotiation met the reset before they were read.
+    TakeWhatIsWaiting();
+    std::string strSaid = m_strBeforeOpen;
+    while (!strSaid.empty() && strSaid.back() == ' ') {
+      strSaid.pop_back();
+    }
+    if (!strSaid.empty()) {
+      strFailure += CString("; before that it sent \"") + strSaid.c_str() + "\"";
+    }
   }
   if (!bOpen) {
     CString strIgnored;
@@ -117,6 +127,7 @@ bool CRfc2217Transport::PumpUntil(const CSerialDeadline& deadline, Done bDone) {
     std::string data;
     std::vector<CTelnetCommand> commands;
     m_decoder.Decode(arBuffer, n, data, commands, m_arHim[kOptionBinary] != EOption::Yes);
+    KeepBeforeOpen(data);
     Handle(commands);
   }
   return true;
@@ -190,6 +201,38 @@ bool CRfc2217Transport::Negotiate(const CSerialLineSettings& settings, CString& 
     SendComPort(kSetControl, std::string(1, static_cast<char>(nControl)));
   }
   return true;
+}
+
+void CRfc2217Transport::TakeWhatIsWaiting() {
+  char arBuffer[kReadChunk];
+  try {
+    for (size_t n = ReadRaw(arBuffer, sizeof arBuffer); n > 0; n = ReadRaw(arBuffer, sizeof arBuffer)) {
+      std::string data;
+      std::vector<CTelnetCommand> commands;
+      m_decoder.Decode(arBuffer, n, data, commands, m_arHim[kOptionBinary] != EOption::Yes);
+      KeepBeforeOpen(data);
+    }
+  } catch (CSerialPortException* pException) {
+    pException->Delete();  // the end of what there was: the failure is already said
+  }
+}
+
+void CRfc2217Transport::KeepBeforeOpen(const std::string& data) {
+  for (const char ch : data) {
+    if (m_strBeforeOpen.size() >= kMaxBeforeOpen) {
+      return;
+    }
+    const auto nByte = static_cast<unsigned char>(ch);
+    if (nByte == '\r' || nByte == '\n') {
+      if (!m_strBeforeOpen.empty() && m_strBeforeOpen.back() != ' ') {
+        m_strBeforeOpen.push_back(' ');
+      }
+    } else if (nByte >= 0x20 && nByte < 0x7F) {
+      m_strBeforeOpen.push_back(ch);
+    } else {
+      m_strBeforeOpen.push_back('?');
+    }
+  }
 }
 
 void CRfc2217Transport::Handle(const std::vector<CTelnetCommand>& commands) {

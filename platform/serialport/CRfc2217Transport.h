@@ -5,7 +5,9 @@
 // server to acknowledge each with the value it took; a value other than the one asked fails
 // the open. DTR, RTS and no flow control are asked for without waiting: a server in front of
 // a pseudo-terminal does not acknowledge them. Data goes out with 0xFF doubled; what comes in
-// has the server's Telnet commands taken out (and answered where Telnet needs an answer).
+// has the server's Telnet commands taken out (and answered where Telnet needs an answer). What a
+// server that ends the connection during the open sent as text ("Port already in use") is
+// quoted in the failure.
 // Owned by its CSerialComms; one reader and one writer thread at a time.
 #pragma once
 
@@ -34,6 +36,10 @@ class CRfc2217Transport : public CTcpTransport {
   template <class Done>
   bool PumpUntil(const CSerialDeadline& deadline, Done bDone);
   void Handle(const std::vector<CTelnetCommand>& commands);
+  // Keeps the start of the data that came before the open as text, for the failure's words.
+  void KeepBeforeOpen(const std::string& data);
+  // Reads what the server sent that is still waiting, into what KeepBeforeOpen keeps.
+  void TakeWhatIsWaiting();
   void SendCommand(std::uint8_t nVerb, std::uint8_t nOption);
   void SendComPort(std::uint8_t nCommand, const std::string& value);
 
@@ -43,4 +49,7 @@ class CRfc2217Transport : public CTcpTransport {
   // The server's acknowledgement of SET-BAUDRATE ... SET-STOPSIZE (commands 1 to 4), as sent.
   std::array<std::optional<std::string>, 5> m_arAck{};
   DWORD m_dwTimeout = 1000;
+  // What the server sent as data before the open ended, made printable: the start of it.
+  std::string m_strBeforeOpen;
+  static constexpr std::size_t kMaxBeforeOpen = 80;
 };

@@ -459,4 +459,29 @@ TEST_F(CNetworkPortTest, Rfc2217RefusesAServerThatDoesNotSetTheLine) {
   }
 }
 
+TEST_F(CNetworkPortTest, Rfc2217ServerThatTurnsTheClientAwayIsQuotedInTheFailure) {
+  // As ser2net does when another client has the port: its words, then the end of the connection
+  // (an orderly close, or a reset where the client's negotiation lies unread).
+  for (const bool bReset : {false, true}) {
+    CLoopbackServer server;
+    UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
+    std::thread play([&] {
+      if (server.Accept()) {
+        server.Send("Port already in use\r\n");
+        if (bReset) {
+          server.Receive(1, 1000);
+        }
+        server.CloseClient(bReset);
+      }
+    });
+    EXPECT_FALSE(m_port.OpenSerialPort());
+    play.join();
+    const std::string strFailure(m_port.GetLastFailure());
+    EXPECT_NE(strFailure.find("rfc2217://127.0.0.1:"), std::string::npos) << strFailure;
+    EXPECT_NE(strFailure.find("; before that it sent \"Port already in use\""), std::string::npos)
+        << (bReset ? "reset: " : "closed: ") << strFailure;
+    EXPECT_FALSE(m_port.IsPortOpen());
+  }
+}
+
 }  // namespace
