@@ -383,9 +383,13 @@ int RunConfig(CCliContext& context, CLI::App* pConfig, const std::string& strPor
         "sampler        no Port: trevora uses the built-in simulated sampler (`trevora config --port DEVICE` sets "
         "one)\n");
   } else {
-    std::printf(
-        "sampler        %s%s\n", MakeControlCharactersVisible(strConfigured).c_str(),
-        std::filesystem::exists(strConfigured, fsError) ? "" : " (not there now: `trevora ports` lists the ports)");
+    // A device server's name is no file: whether it answers only an open finds out.
+    const char* pszState = NetworkSchemeOf(CString(strConfigured.c_str())) != ENetworkScheme::None
+                               ? " (a device server on the network)"
+                           : std::filesystem::exists(strConfigured, fsError)
+                               ? ""
+                               : " (not there now: `trevora ports` lists the ports)";
+    std::printf("sampler        %s%s\n", MakeControlCharactersVisible(strConfigured).c_str(), pszState);
   }
   return kExitOk;
 }

@@ -144,6 +144,17 @@ TEST_F(TrevoraConfigTest, EachSettingSaysWhereItComesFrom) {
       << sources.strErr;
 }
 
+TEST_F(TrevoraConfigTest, ADeviceServersPortIsShownAsOneNotAsADeviceThatIsNotThere) {
+  for (const std::string strPort : {"tcp://lab-box:7000", "rfc2217://[::1]:7001"}) {
+    WriteText(RegistryFile(), "[Inlets.InletKernel.Trevora]\nPort = \"" + strPort + "\"\n");
+    const CCliResult result = Trevora({"config"});
+    ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+    const std::vector<std::string> lines = Filter(result.OutLines(), "sampler ");
+    ASSERT_EQ(lines.size(), 1U) << result.strOut;
+    EXPECT_EQ(Squeezed(lines[0]), "sampler " + strPort + " (a device server on the network)") << result.strOut;
+  }
+}
+
 TEST_F(TrevoraConfigTest, TheRegistryFileSaysWhereItsNameCameFrom) {
   // TREVORA_REGISTRY is set for every run of these tests; --registry names another file for one.
   const std::string strLab = Path("lab.toml");
