@@ -1,6 +1,10 @@
 #include "platform/serialport/NetworkPortName.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cctype>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -61,6 +65,11 @@ bool ParseNetworkPortName(const CString& strPort, CNetworkPortName& name, CStrin
       return fail("the port number is missing (HOST:PORT)");
     }
     port = rest.substr(1);
+    // fe80::/10 is on every link at once: without "%INTERFACE" no connect can take it.
+    in6_addr address{};
+    if (::inet_pton(AF_INET6, std::string(host).c_str(), &address) == 1 && IN6_IS_ADDR_LINKLOCAL(&address)) {
+      return fail("a link-local IPv6 address needs its interface, e.g. [fe80::1%eth0]:7000");
+    }
   } else {
     const std::size_t nColon = rest.rfind(':');
     if (nColon == std::string_view::npos) {

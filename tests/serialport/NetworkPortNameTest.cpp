@@ -49,6 +49,8 @@ TEST(NetworkPortNameTest, BadNamesSayWhatIsWrong) {
       {"rfc2217://[::1:7000", "lacks its \"]\""},
       {"rfc2217://[::1]7000", "port number is missing"},
       {"tcp://two words:7000", "space"},
+      {"rfc2217://[fe80::1]:7000", "a link-local IPv6 address needs its interface, e.g. [fe80::1%eth0]"},
+      {"tcp://[FE80::20c:29ff:fe3a:1]:4001", "a link-local IPv6 address needs its interface"},
       {"/dev/ttyUSB0", "not a network port"},
   };
   for (const CCase& c : cases) {
