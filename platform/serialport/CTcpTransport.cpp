@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -154,6 +156,17 @@ bool CTcpTransport::Connect(const CNetworkPortName& name, const CSerialDeadline&
     CString strWhy = nLookup == EAI_SYSTEM ? OsText(nLookupErrno) : CString(::gai_strerror(nLookup));
     if (nLookup == EAI_AGAIN && deadline.Passed()) {
       strWhy.Format("no answer from the name service within %u ms", static_cast<unsigned>(dwTimeout));
+    }
+    // "[fe80::1%eth0]": an address whose interface this machine does not have (another
+    // machine's name for it, a mistyped one) is no name for the name service to find.
+    const std::size_t nPercent = name.strHost.find('%');
+    in6_addr address{};
+    if (nPercent != std::string::npos &&
+        ::inet_pton(AF_INET6, name.strHost.substr(0, nPercent).c_str(), &address) == 1 &&
+        ::if_nametoindex(name.strHost.substr(nPercent + 1).c_str()) == 0) {
+      strFailure = m_strName + ": this machine has no network interface \"" +
+                   name.strHost.substr(nPercent + 1).c_str() + "\" (`ip link` lists them)";
+      return false;
     }
     strFailure = m_strName + ": cannot find the host \"" + name.strHost.c_str() + "\": " + strWhy;
     return false;

@@ -139,6 +139,12 @@ TEST_F(CNetworkPortTest, AHostNameThatDoesNotExistIsAFailedOpenThatNamesIt) {
   EXPECT_NE(strFailure.find("cannot find the host \"no-such-host.invalid\": "), std::string::npos) << strFailure;
   EXPECT_LT(nElapsedMs, static_cast<long>(kTimeoutMs) + kMarginMs) << strFailure;
   EXPECT_FALSE(m_port.IsPortOpen());
+  // A link-local address with an interface this machine does not have is said to be just that.
+  UsePort("tcp://[fe80::1%no-such-if]:4001");
+  EXPECT_FALSE(m_port.OpenSerialPort());
+  EXPECT_NE(std::string(m_port.GetLastFailure()).find("this machine has no network interface \"no-such-if\""),
+            std::string::npos)
+      << m_port.GetLastFailure().GetString();
   // The port is as good as before: the next open, to a server that is there, works.
   CLoopbackServer server(false);
   ASSERT_TRUE(server.IsListening());
