@@ -1,5 +1,6 @@
 #include "inletframework/CInletSystemStatus.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -33,6 +34,10 @@ bool TextsEqual(const char (&szLeft)[CInletSystemStatus::kTextFieldSize],
   const std::size_t nLeft = TextLength(szLeft);
   return nLeft == TextLength(szRight) && std::memcmp(szLeft, szRight, nLeft) == 0;
 }
+
+// Exactly, as the readings are compared; a reading that is no number (a pump or detector that
+// gives none) is the same reading as another that is none, so a record equals its own copy.
+bool ReadingsEqual(float fLeft, float fRight) { return fLeft == fRight || (std::isnan(fLeft) && std::isnan(fRight)); }
 
 int AsFlag(int nValue) { return nValue != 0 ? 1 : 0; }
 
@@ -148,11 +153,13 @@ int CInletSystemStatus::operator==(const CInletSystemStatus& other) const {
   }
   // Exact: a reading that moved by the least amount is a changed state.
   const bool bReadingsEqual =
-      m_fTime == other.m_fTime && m_fPercentA == other.m_fPercentA && m_fPercentB == other.m_fPercentB &&
-      m_fPercentC == other.m_fPercentC && m_fPercentD == other.m_fPercentD &&
-      m_fHighPressure == other.m_fHighPressure && m_fFlow == other.m_fFlow && m_fLowPressure == other.m_fLowPressure &&
-      m_fTemperatureLeft == other.m_fTemperatureLeft && m_fTemperatureRight == other.m_fTemperatureRight &&
-      m_fSampleTemperature == other.m_fSampleTemperature;
+      ReadingsEqual(m_fTime, other.m_fTime) && ReadingsEqual(m_fPercentA, other.m_fPercentA) &&
+      ReadingsEqual(m_fPercentB, other.m_fPercentB) && ReadingsEqual(m_fPercentC, other.m_fPercentC) &&
+      ReadingsEqual(m_fPercentD, other.m_fPercentD) && ReadingsEqual(m_fHighPressure, other.m_fHighPressure) &&
+      ReadingsEqual(m_fFlow, other.m_fFlow) && ReadingsEqual(m_fLowPressure, other.m_fLowPressure) &&
+      ReadingsEqual(m_fTemperatureLeft, other.m_fTemperatureLeft) &&
+      ReadingsEqual(m_fTemperatureRight, other.m_fTemperatureRight) &&
+      ReadingsEqual(m_fSampleTemperature, other.m_fSampleTemperature);
   return bReadingsEqual ? 1 : 0;
 }
 

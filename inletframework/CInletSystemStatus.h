@@ -21,7 +21,8 @@ class TREVORA_API CInletSystemStatus : public CObject {
   // Sums another record up into this one: the run-state flags are ORed (to exactly 0 or 1), the
   // error state follows its own rules (0 wins, then 1, then -1), everything else stays ours.
   CInletSystemStatus& operator|=(const CInletSystemStatus& other);
-  // 1 when every field is equal: numbers exactly, texts up to their terminating zero byte.
+  // 1 when every field is equal: numbers exactly (a reading that is no number, NaN, equals
+  // another NaN, so a record equals its copy), texts up to their terminating zero byte.
   int operator==(const CInletSystemStatus& other) const;
 
   // References to the fields: callers read and write through them (there are no setters).

@@ -287,6 +287,38 @@ TEST(CInletSystemStatusTest, NumbersAreComparedExactly) {
   EXPECT_EQ(left == right, 1);
 }
 
+// A pump or detector that gives no reading leaves NaN in its field: the record still equals its
+// own copy (a host that compares the last record with the new one sees no change), and a NaN
+// still differs from every number.
+TEST(CInletSystemStatusTest, AReadingThatIsNoNumberEqualsOnlyAnotherThatIsNone) {
+  using Reading = float& (CInletSystemStatus::*)();
+  const Reading readings[] = {
+      &CInletSystemStatus::GetTime,
+      &CInletSystemStatus::SampleTemperature,
+      &CInletSystemStatus::GetFlow,
+      &CInletSystemStatus::GetPercentA,
+      &CInletSystemStatus::GetPercentB,
+      &CInletSystemStatus::GetPercentC,
+      &CInletSystemStatus::GetPercentD,
+      &CInletSystemStatus::GetHighPressure,
+      &CInletSystemStatus::GetLowPressure,
+      &CInletSystemStatus::GetTemperatureLeft,
+      &CInletSystemStatus::GetTemperatureRight,
+  };
+  for (std::size_t nReading = 0; nReading < std::size(readings); ++nReading) {
+    SCOPED_TRACE("reading " + std::to_string(nReading));
+    CInletSystemStatus status;
+    (status.*readings[nReading])() = std::nanf("");
+    const CInletSystemStatus copy(status);
+    EXPECT_EQ(status == copy, 1) << "a record with no reading differs from its own copy";
+    EXPECT_EQ(status == status, 1);
+    CInletSystemStatus number(status);
+    (number.*readings[nReading])() = 0.0F;
+    EXPECT_EQ(status == number, 0);
+    EXPECT_EQ(number == status, 0);
+  }
+}
+
 // --- merging ---------------------------------------------------------------------------------
 
 struct CMergeCase {
