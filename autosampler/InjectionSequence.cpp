@@ -89,11 +89,13 @@ int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float)
     } else {
       const int nRack = FindRackForVial(method, nVial);
       if (nRack != s_nCurrentRack || s_bRacksChanged) {
-        s_bRacksChanged = 0;
+        // The mark comes off only once the sampler has acknowledged the tray: a refusal, a fault
+        // or the host's abort before that leaves the tray to the next injection.
         if (!Send("HOME") || !Send("TRAY=", RackCapacity(method, nRack))) {
           s_bRacksChanged = 1;  // the sampler was not given the tray: the next injection gives it
           return 0;
         }
+        s_bRacksChanged = 0;
         s_nCurrentRack = nRack;
       }
       const int nPosition = VialToRackPosition(method, nVial, nRack);

@@ -145,6 +145,33 @@ INSTANTIATE_TEST_SUITE_P(Replies, CommandAbortTest,
                                            CCommandAbortCase{"Refused", "NO:", true, -1}),
                          [](const auto& tpi) { return std::string(tpi.param.pszName); });
 
+// A method whose racks differ from those the sampler was last given (21 positions a rack, then
+// 60): its injection is aborted before its TRAY= goes out, and the next one gives the tray all
+// the same. Before, the abort took the rack change along: vial 65 went out as POS=64 to a
+// sampler still set for 21 positions a rack, a place in its fourth rack, not vial 5 of the second.
+TEST_F(HostAbortTest, ARackChangeCutShortBeforeItsTrayIsGivenByTheNextInjection) {
+  Method("small", CMethodFileSettings({0, 0, 0, 0}));
+  Method("large", CMethodFileSettings({3, 3, 3, 3}));
+  ASSERT_EQ(m_pSampler->StartMethod("small", 25, 0.0F), 1);
+  ASSERT_EQ(Sent(), (Lines{"HOME", "TRAY=21", "POS=24", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
+  m_sim.Sampler().ClearTranscript();
+
+  // The abort comes while the sampler answers the HOME of the rack change.
+  CSimulatorFaults faults;
+  faults.m_nDelayMs = 500;
+  ASSERT_TRUE(m_sim.Sampler().SetFaults(faults));
+  ReregisterCommsObject()->SetTimeout(5000);
+  EXPECT_TRUE(AbortAfter(1, [&] { m_pSampler->StartMethod("large", 65, 0.0F); }));
+  EXPECT_EQ(Sent(), Lines{"HOME"});
+
+  ClearHostAbort();
+  ASSERT_TRUE(m_sim.Sampler().SetFaults(CSimulatorFaults()));
+  m_sim.Sampler().ClearTranscript();
+  EXPECT_EQ(m_pSampler->StartMethod("large", 65, 0.0F), 1);
+  EXPECT_EQ(Sent(), (Lines{"HOME", "TRAY=60", "POS=64", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
+  EXPECT_EQ(m_sim.Sampler().GetState().m_nTrayCapacity, 60);
+}
+
 TEST_F(HostAbortTest, AStandingRequestStopsEveryOperationBeforeItSendsAnything) {
   RequestHostAbort();
   for (auto call : {+[](CTrevoraAutoSampler& s) { s.StartMethod(); }, +[](CTrevoraAutoSampler& s) { s.StopMethod(); },

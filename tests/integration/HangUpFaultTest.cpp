@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FaultFixture.h"
+#include "platform/hostsupport/HostAbort.h"
 
 namespace {
 
@@ -152,9 +153,88 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CSequenceHangUp{"AfterTheTray", HangUpAfter(2), {"HOME", "TRAY=21", "POS=4"}, 2},
         CSequenceHangUp{"MidAnswerToThePosition", HangUpMidAnswer(3), {"HOME", "TRAY=21", "POS=4"}, 3},
-        // The fault came between clearing the flag and the TRAY=: the tray is given again all
-        // the same (before, the sampler, never given one, refused the position).
+        // The fault came before the TRAY= was acknowledged: the tray is given again all the same
+        // (before, the sampler, never given one, refused the position).
         CSequenceHangUp{"MidAnswerToTheFirstCommand", HangUpMidAnswer(1), {"HOME"}, 1}),
     [](const ::testing::TestParamInfo<CSequenceHangUp>& tested) { return std::string(tested.param.pszName); });
+
+// The host's abort of the first injection after a fault, before its tray went out (the request
+// standing before the call, or coming while the sampler answers the HOME): the sampler, switched
+// off and on while the line was down, has forgotten its tray, and the next injection still gives
+// it the tray first. Before, the abort took the fault's mark along, and the position went out to
+// a sampler with no tray (ERR:NOTRAY three times, the injection refused).
+struct CAbortAfterFault {
+  const char* pszName;
+  std::size_t nLinesBeforeAbort;  // 0: the request stands before the call
+  Lines sentBeforeTheAbort;
+};
+
+void PrintTo(const CAbortAfterFault& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+class AbortAfterFaultTest : public HangUpFaultTest, public ::testing::WithParamInterface<CAbortAfterFault> {
+ protected:
+  void TearDown() override {
+    ClearHostAbort();
+    HangUpFaultTest::TearDown();
+  }
+};
+
+TEST_P(AbortAfterFaultTest, TheTrayIsStillGivenAgainAfterTheFault) {
+  const CAbortAfterFault& c = GetParam();
+  Method("vial5", CMethodFileSettings());
+  ASSERT_EQ(m_pSampler->StartMethod("vial5", 5, 0.0F), 1);
+  // The line goes down in the next injection, after its position (same rack: no tray).
+  SetFaults(HangUpAfter(1));
+  ASSERT_EQ(Measure([&] { return m_pSampler->StartMethod("vial5", 5, 0.0F); }).eOutcome, EOutcome::PortException);
+
+  // The sampler is switched off and on: it comes back with no tray, under a new name.
+  Sampler().Stop();
+  std::string strError;
+  ASSERT_TRUE(Sampler().Start(&strError)) << strError;
+  m_sim.WritePort(Sampler().GetDevicePath());
+  RebuildAndExpectAGoodExchange();
+  SetFaults(CSimulatorFaults());
+  Sampler().ClearTranscript();
+
+  if (c.nLinesBeforeAbort == 0) {
+    RequestHostAbort();
+  } else {
+    // A late answer, so that the request comes while the line's exchange is under way.
+    Link()->SetTimeout(5000);
+    CSimulatorFaults faults;
+    faults.m_nDelayMs = 500;
+    SetFaults(faults);
+  }
+  std::thread aborter([&] {
+    if (c.nLinesBeforeAbort != 0 && Sampler().WaitForReceivedLines(c.nLinesBeforeAbort, 5000)) {
+      RequestHostAbort();
+    }
+  });
+  bool bAborted = false;
+  try {
+    m_pSampler->StartMethod("vial5", 5, 0.0F);
+  } catch (CHostAbortException* pException) {
+    bAborted = true;
+    pException->Delete();
+  }
+  aborter.join();
+  ASSERT_TRUE(bAborted);
+  EXPECT_EQ(SentLines(), c.sentBeforeTheAbort);
+
+  ClearHostAbort();
+  SetFaults(CSimulatorFaults());
+  Link()->SetTimeout(kShortTimeoutMs);
+  Sampler().ClearTranscript();
+  EXPECT_EQ(m_pSampler->StartMethod("vial5", 5, 0.0F), 1);
+  EXPECT_EQ(SentLines(), (Lines{"HOME", "TRAY=21", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
+  EXPECT_EQ(Sampler().GetState().m_nTrayCapacity, 21);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, AbortAfterFaultTest,
+                         ::testing::Values(CAbortAfterFault{"BeforeTheFirstCommand", 0, {}},
+                                           CAbortAfterFault{"WhileTheHomeIsAnswered", 1, {"HOME"}}),
+                         [](const ::testing::TestParamInfo<CAbortAfterFault>& tested) {
+                           return std::string(tested.param.pszName);
+                         });
 
 }  // namespace
