@@ -10,15 +10,16 @@ import trevora
 RACKS = (0, 2, 3, 4)
 
 
-@pytest.mark.parametrize("hang_up_after, sent, left", [
-    # HOME, TRAY=21 and POS=4 answered, then the line is gone with DOWN=50 out.
-    (3, ["HOME", "TRAY=21", "POS=4", "DOWN=50"], "the probe may be down"),
-    # ... with SET AUX=1 out, after the down wait.
-    (4, ["HOME", "TRAY=21", "POS=4", "DOWN=50", "SET AUX=1"], "the auxiliary output may be set and the probe may be down"),
+@pytest.mark.parametrize("hang_up_mid, sent, left", [
+    # HOME, TRAY=21 and POS=4 answered, then the line is gone halfway through the answer to DOWN=50.
+    (4, ["HOME", "TRAY=21", "POS=4", "DOWN=50"], "the probe may be down"),
+    # ... to SET AUX=1, after the down wait. (The sampler hangs up once it has the command, so
+    # that the command is out for certain: a hang-up after an answer races the next write.)
+    (5, ["HOME", "TRAY=21", "POS=4", "DOWN=50", "SET AUX=1"], "the auxiliary output may be set and the probe may be down"),
 ])
-def test_a_device_that_hangs_up_with_a_command_out_is_said_with_that_command(methods_dir, hang_up_after, sent, left):
+def test_a_device_that_hangs_up_with_a_command_out_is_said_with_that_command(methods_dir, hang_up_mid, sent, left):
     trevora.Method(rack_types=RACKS, down_value=50).save("plasma")
-    with trevora.Simulator({"hangup_after": hang_up_after}) as sim, trevora.Sampler(sim) as sampler:
+    with trevora.Simulator({"hangup_mid": hang_up_mid}) as sim, trevora.Sampler(sim) as sampler:
         with pytest.raises(trevora.CommunicationsError) as lost:
             sampler.inject("plasma", 5)
         assert sim.received_lines == sent
