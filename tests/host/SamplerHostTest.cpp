@@ -235,11 +235,12 @@ TEST_F(SamplerHostTest, ALostDeviceIsRecoveredByTheSessionOnceItIsBack) {
   EXPECT_EQ(Received(), kVial62);
 }
 
-// A device server that closes the connection with DOWN=50 out, and takes the next one: the safe
-// stop opens the port again, as the next call would, and sends the probe home.
+// A device server that closes the connection with DOWN=50 out (halfway through its answer, so
+// that the command is out for certain), and takes the next one: the safe stop opens the port
+// again, as the next call would, and sends the probe home.
 TEST_F(SamplerHostTest, TheSafeStopAfterALostConnectionOpensThePortAgain) {
   WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(0));
-  StartSimulator({"--tcp", "0", "--hangup-after", "3"});
+  StartSimulator({"--tcp", "0", "--hangup-mid", "4"});
   std::ofstream(m_folder.FilePath("registry.toml"), std::ios::trunc)
       << "[Inlets.InletKernel.Trevora]\nPort = \"tcp://127.0.0.1:" << m_sim.GetTcpPort() << "\"\n";
   Open();

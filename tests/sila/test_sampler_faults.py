@@ -37,9 +37,10 @@ class SamplerFaultTest(h.TempFolderTest):
                 f.sim.kill()
 
     def test_a_connection_lost_mid_injection_is_opened_again_for_the_stop(self):
-        # A device server that closes the connection with DOWN=50 out, and takes the next one: Stop
-        # opens the port again and sends the probe home, and the server then ends with it safe.
-        f = h.SamplerFixture(self, ["--hangup-after", "3"], tcp=True)
+        # A device server that closes the connection with DOWN=50 out (halfway through its answer,
+        # so that the command is out for certain), and takes the next one: Stop opens the port
+        # again and sends the probe home, and the server then ends with it safe.
+        f = h.SamplerFixture(self, ["--hangup-mid", "4"], tcp=True)
         h.write_method(f.methods, "plain")
         uuid = f.inject(5, "plain")
         self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedWithError)
@@ -51,7 +52,7 @@ class SamplerFaultTest(h.TempFolderTest):
 
     def test_a_device_server_gone_for_good_makes_stop_say_the_sampler_is_silent(self):
         # Nothing refused anything: the connection is gone and no new one is taken.
-        f = h.SamplerFixture(self, ["--hangup-after", "3"], tcp=True)
+        f = h.SamplerFixture(self, ["--hangup-mid", "4"], tcp=True)
         h.write_method(f.methods, "plain")
         uuid = f.inject(5, "plain")
         self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedWithError)
