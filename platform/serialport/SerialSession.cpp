@@ -6,12 +6,17 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include "platform/mfc/CException.h"
 
 namespace {
 
@@ -177,17 +182,27 @@ void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const C
   if (!pMonitor) {
     return;
   }
-  CSerialTrafficEvent event{eKind, strDevice, strText, time};
-  if (t_pHold != nullptr) {
-    if (t_pHold->m_bKeeps) {
+  try {
+    CSerialTrafficEvent event{eKind, strDevice, strText, time};
+    if (t_pHold != nullptr) {
+      if (!t_pHold->m_bKeeps) {
+        try {
+          CDelivery::Get().Hand(t_pHold, std::move(event));
+          t_pHold->m_bHanded = true;
+          return;
+        } catch (const std::system_error&) {
+          // No thread for the delivery (the process is at its limit): this hold keeps its
+          // events from now on and gives them at its end, after those handed over already.
+          t_pHold->m_bKeeps = true;
+        }
+      }
       t_pHold->m_events.push_back(std::move(event));
-    } else {
-      CDelivery::Get().Hand(t_pHold, std::move(event));
-      t_pHold->m_bHanded = true;
+      return;
     }
-    return;
+    (*pMonitor)(event);
+  } catch (const std::bad_alloc&) {
+    AfxThrowMemoryException();
   }
-  (*pMonitor)(event);
 }
 
 void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText) {
@@ -217,14 +232,15 @@ void CSerialTrafficHold::Flush() {
     return;
   }
   std::vector<CSerialTrafficEvent> events;
-  if (!m_bKeeps) {
-    if (!m_bHanded) {
-      return;
-    }
+  if (m_bHanded) {
     m_bHanded = false;
     events = CDelivery::Get().TakeBack(this);
-  } else {
+  }
+  if (events.empty()) {
     events.swap(m_events);
+  } else {
+    std::move(m_events.begin(), m_events.end(), std::back_inserter(events));
+    m_events.clear();
   }
   if (events.empty()) {
     return;

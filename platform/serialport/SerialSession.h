@@ -69,7 +69,8 @@ TREVORA_EXPORT void NotifySerialWrite(const char* pszBytes, size_t nLength) noex
 // own across several port calls (the link's exchange) declares one before taking the lock, so
 // that the monitor runs outside it and can use the port itself. Holds nest; the outermost one
 // waits. On the delivery thread itself (a monitor that uses the port) a hold keeps its events
-// and gives them to the monitor on that thread when it ends. One thread, on the stack.
+// and gives them to the monitor on that thread when it ends; so does a hold whose events find no
+// delivery thread (the process may make no more). One thread, on the stack.
 class TREVORA_EXPORT CSerialTrafficHold {
  public:
   CSerialTrafficHold();
@@ -85,7 +86,9 @@ class TREVORA_EXPORT CSerialTrafficHold {
   friend void ReportSerialTraffic(ESerialTraffic, const CString&, const CString&,
                                   std::chrono::steady_clock::time_point);
   bool m_bOutermost;
-  bool m_bKeeps;           // on the delivery thread: events kept here until the end
+  // Events kept here until the end: on the delivery thread, or when no delivery thread could
+  // be made.
+  bool m_bKeeps;
   bool m_bHanded = false;  // events were handed to the delivery thread since the last Flush
   std::vector<CSerialTrafficEvent> m_events;
 };
