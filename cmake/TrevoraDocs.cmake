@@ -69,8 +69,29 @@ trevora_markdown_man_page(docs/method-file-format.md trevora-method "the TX-500 
 trevora_markdown_man_page(docs/registry-file.md trevora-registry "the registry file of the sampler's port settings")
 add_custom_target(trevora_docs ALL DEPENDS ${TREVORA_DOC_FILES})
 
+# The README is the source tree's front page, whose links name the repository's docs/ folder.
+# Installed, it lies beside the pages themselves: a link to an installed page names it there, and
+# one to a page that is not installed (the developer's pages, a part not built) becomes its text
+# and the page's place in the source tree.
+set(TREVORA_INSTALLED_PAGES user-guide method-file-format registry-file simulator solvent-monitor performance
+  recovery)
+if(TARGET trevora_sila)
+  list(APPEND TREVORA_INSTALLED_PAGES sila)
+endif()
+if(TARGET trevora_python)
+  list(APPEND TREVORA_INSTALLED_PAGES python)
+endif()
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+file(READ ${PROJECT_SOURCE_DIR}/README.md TREVORA_README)
+foreach(page IN LISTS TREVORA_INSTALLED_PAGES)
+  string(REPLACE "](docs/${page}.md)" "](${page}.md)" TREVORA_README "${TREVORA_README}")
+endforeach()
+string(REGEX REPLACE "\\[([^]]*)\\]\\(docs/([^)]*)\\)" "\\1 (docs/\\2 in the source tree)" TREVORA_README
+  "${TREVORA_README}")
+file(WRITE ${TREVORA_DOC_OUTPUT}/doc/README.md "${TREVORA_README}")
+
 install(FILES
-  ${PROJECT_SOURCE_DIR}/README.md
+  ${TREVORA_DOC_OUTPUT}/doc/README.md
   ${PROJECT_SOURCE_DIR}/docs/user-guide.md
   ${PROJECT_SOURCE_DIR}/docs/method-file-format.md
   ${PROJECT_SOURCE_DIR}/docs/registry-file.md

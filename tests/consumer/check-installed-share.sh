@@ -94,10 +94,8 @@ fi
 for file in $docs examples/sequences/plasma-batch.csv; do
   [ -s "$doc/$file" ] || problem "share/doc/trevora/$file is not installed"
 done
-# A page's link to another page or file leads to one that was installed beside it. (README.md is
-# the source tree's front page: its links name the docs/ folder of the repository.)
+# A page's link to another page or file leads to one that was installed beside it.
 for page in "$doc"/*.md; do
-  [ "$(basename "$page")" = README.md ] && continue
   while read -r target; do
     [ -e "$doc/$target" ] || problem "share/doc/trevora/$(basename "$page") links to $target, which is not installed"
   done < <(grep -o '][(][^)]*[)]' "$page" | sed 's/^](//; s/)$//; s/#.*//' | grep -v -e ':' -e '^$' | sort -u || true)
