@@ -52,7 +52,13 @@ std::vector<std::string> MakeSilaTxt(const std::string& sName, const std::string
   }
   for (std::string& sEntry : vecTxt) {
     if (sEntry.size() > kMaxTxtEntry) {
-      sEntry.resize(kMaxTxtEntry);
+      // Cut before a character, never inside one (a byte 10xxxxxx continues the one before):
+      // a name of letters outside ASCII stays UTF-8 that a browser can decode.
+      size_t nCut = kMaxTxtEntry;
+      while (nCut > 0 && (static_cast<unsigned char>(sEntry[nCut]) & 0xc0) == 0x80) {
+        --nCut;
+      }
+      sEntry.resize(nCut);
     }
   }
   return vecTxt;

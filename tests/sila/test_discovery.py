@@ -147,6 +147,18 @@ def inside(folder):
         processes.append(avahi)
         again = wait_for_server_name(uuid, "Bay 3 sampler")
         assert again == "Bay 3 sampler", (again, server.err.text())
+        # A name longer than a TXT entry holds is cut there, but never inside a character: the
+        # announced name stays UTF-8 that a browser can read. 16 letters and 120 two-byte ones
+        # (136 characters, 256 bytes) give an entry of 268 bytes; its byte 255 is the first half of one.
+        long_name = "Probengeber Raum" + "\u00fc" * 120
+        with h.secure_channel("%s:%d" % (ADDRESS, server.port), certificate.encode()) as channel:
+            stub = stubs["service_grpc"].SiLAServiceStub(channel)
+            name = stubs["framework"].String(value=long_name)
+            stub.SetServerName(stubs["service"].SetServerName_Parameters(ServerName=name), timeout=h.WAIT_S)
+            got = stub.Get_ServerName(stubs["service"].Get_ServerName_Parameters(), timeout=h.WAIT_S)
+            assert got.ServerName.value == long_name
+        cut = wait_for_server_name(uuid, long_name[:16 + 113])
+        assert cut == long_name[:16 + 113], (cut, server.err.text())
         assert server.stop() == 0, server.err.text()
         warnings = [line for line in server.err.text().splitlines() if "not announced" in line]
         assert len(warnings) == 1, warnings
