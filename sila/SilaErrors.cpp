@@ -23,6 +23,37 @@ std::string Utf8Message(std::string_view text) {
   return sText.append(text);
 }
 
+// A client reads the error from the call's status message, a header of its trailers, and gRPC's
+// clients take no header block past 8 KiB: the call then ends RESOURCE_EXHAUSTED and the error
+// is never read. A longer message (a parameter of thousands of characters quoted back, the
+// list of a methods folder of hundreds of methods) keeps its start and its end, cut before a
+// character, and says how much was left out between them; the Base64 of the whole error stays
+// well inside the bound.
+constexpr std::size_t kMaxMessage = 4000;
+constexpr std::size_t kKeptHead = 2600;
+constexpr std::size_t kKeptTail = 1200;
+
+bool ContinuesCharacter(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
+std::string BoundedMessage(std::string sText) {
+  if (sText.size() <= kMaxMessage) {
+    return sText;
+  }
+  std::size_t nHeadEnd = kKeptHead;
+  while (nHeadEnd > 0 && ContinuesCharacter(sText[nHeadEnd])) {
+    --nHeadEnd;
+  }
+  std::size_t nTailStart = sText.size() - kKeptTail;
+  while (nTailStart < sText.size() && ContinuesCharacter(sText[nTailStart])) {
+    ++nTailStart;
+  }
+  return sText.substr(0, nHeadEnd) + " [" + std::to_string(nTailStart - nHeadEnd) + " bytes left out] " +
+         sText.substr(nTailStart);
+}
+
+// The message as the client gets it: UTF-8, and short enough to arrive.
+std::string ClientMessage(std::string_view text) { return BoundedMessage(Utf8Message(text)); }
+
 }  // namespace
 
 std::string EncodeBase64(const std::string& sBytes) {
@@ -58,26 +89,26 @@ grpc::Status SiLAErrorStatus(const silastd::SiLAError& error) {
 grpc::Status ValidationErrorStatus(const std::string& sParameterFqi, const std::string& sMessage) {
   silastd::SiLAError error;
   error.mutable_validationerror()->set_parameter(sParameterFqi);
-  error.mutable_validationerror()->set_message(Utf8Message(sMessage));
+  error.mutable_validationerror()->set_message(ClientMessage(sMessage));
   return SiLAErrorStatus(error);
 }
 
 grpc::Status DefinedErrorStatus(const std::string& sErrorFqi, const std::string& sMessage) {
   silastd::SiLAError error;
   error.mutable_definedexecutionerror()->set_erroridentifier(sErrorFqi);
-  error.mutable_definedexecutionerror()->set_message(Utf8Message(sMessage));
+  error.mutable_definedexecutionerror()->set_message(ClientMessage(sMessage));
   return SiLAErrorStatus(error);
 }
 
 grpc::Status UndefinedErrorStatus(const std::string& sMessage) {
   silastd::SiLAError error;
-  error.mutable_undefinedexecutionerror()->set_message(Utf8Message(sMessage));
+  error.mutable_undefinedexecutionerror()->set_message(ClientMessage(sMessage));
   return SiLAErrorStatus(error);
 }
 
 grpc::Status FrameworkErrorStatus(EFrameworkErrorType eType, const std::string& sMessage) {
   silastd::SiLAError error;
   error.mutable_frameworkerror()->set_errortype(eType);
-  error.mutable_frameworkerror()->set_message(Utf8Message(sMessage));
+  error.mutable_frameworkerror()->set_message(ClientMessage(sMessage));
   return SiLAErrorStatus(error);
 }

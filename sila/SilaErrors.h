@@ -1,5 +1,6 @@
 // The four kinds of error a SiLA call can end with, as a gRPC status: code ABORTED and, as its
-// message, the Base64 text of the serialized SiLAError. Plain functions; any thread.
+// message, the Base64 text of the serialized SiLAError. A message past a few thousand bytes keeps
+// its start and end, so that the error fits the header a client takes. Plain functions; any thread.
 #pragma once
 
 #include <grpcpp/support/status.h>

@@ -92,6 +92,8 @@ class InjectionTest(h.TempFolderTest):
             (1, "", "Method", "not a method name"),
             (1, "../../etc/passwd", "Method", "not a method name"),
             (1, "x" * 256, "Method", "not a method name"),
+            # Quoted back in full, this one made an error past the 8 KiB of header a client takes.
+            (1, "x" * 20000, "Method", "not a method name"),
         ]
         for vial, method, parameter, said in invalid:
             with self.subTest(vial=vial, method=(method or "")[:20]):
@@ -106,12 +108,13 @@ class InjectionTest(h.TempFolderTest):
                 self.assertIn(said, error.validationError.message)
         self.assertEqual(self.f.sim.received_lines(), [])
 
-        unknown = self.fw.CommandExecutionUUID(value=str(uuidlib.uuid4()))
-        for call in (self.f.sampler.Inject_Result, lambda u, timeout: list(self.f.sampler.Inject_Info(u, timeout=timeout)),
-                     lambda u, timeout: list(self.f.sampler.Inject_Intermediate(u, timeout=timeout))):
-            with self.subTest(unknown_uuid=call):
-                error = self.f.error_of(call, unknown)
-                self.assertEqual(error.frameworkError.errorType, self.fw.FrameworkError.INVALID_COMMAND_EXECUTION_UUID)
+        for value in (str(uuidlib.uuid4()), "0" * 20000):
+            unknown = self.fw.CommandExecutionUUID(value=value)
+            for call in (self.f.sampler.Inject_Result, lambda u, timeout: list(self.f.sampler.Inject_Info(u, timeout=timeout)),
+                         lambda u, timeout: list(self.f.sampler.Inject_Intermediate(u, timeout=timeout))):
+                with self.subTest(unknown_uuid=value[:40], call=call):
+                    error = self.f.error_of(call, unknown)
+                    self.assertEqual(error.frameworkError.errorType, self.fw.FrameworkError.INVALID_COMMAND_EXECUTION_UUID)
 
         uuid = self.f.inject(1, "slow")
         error = self.f.error_of(self.f.sampler.Inject_Result, uuid)
@@ -165,6 +168,24 @@ class InjectionTest(h.TempFolderTest):
         self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + "MethodUnusable")
         self.assertIn("No such method: \"nosuchmethod\"; the server's methods folder holds these: M\\xfcller, plain.",
                       error.definedExecutionError.message)
+
+    def test_the_error_of_a_missing_method_reaches_the_client_from_a_large_methods_folder(self):
+        # The error lists the folder's methods; for 600 of them, in full, it passed the 8 KiB of
+        # header a client takes, and the client got RESOURCE_EXHAUSTED instead of the reason.
+        names = ["method%04d" % n for n in range(600)]
+        for name in names:
+            with open(os.path.join(self.f.methods, name + ".tx500"), "w", encoding="utf-8"):
+                pass
+        uuid = self.f.inject(1, "nosuchmethod")
+        self.assertEqual(self.f.infos(uuid)[-1].commandStatus, self.fw.ExecutionInfo.finishedWithError)
+        error = self.f.error_of(self.f.sampler.Inject_Result, uuid)
+        self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + "MethodUnusable")
+        message = error.definedExecutionError.message
+        self.assertTrue(message.startswith("No such method: \"nosuchmethod\"; the server's methods folder holds these: "
+                                           "method0000, method0001, "), message[:200])
+        self.assertTrue(message.endswith(", method0598, method0599."), message[-200:])
+        self.assertRegex(message, r"\[\d+ bytes left out\]")
+        self.assertEqual(self.f.sim.received_lines(), [])
 
     def test_stop_in_the_middle(self):
         h.write_method(self.f.methods, "long", down_time=60)

@@ -139,8 +139,9 @@ class SiLAServiceTest(h.TempFolderTest):
                          h.SILASERVICE_FQI + "/DefinedExecutionError/UnimplementedFeature")
         self.assertIn(unimplemented, error.definedExecutionError.message)
         parameter = h.SILASERVICE_FQI + "/Command/GetFeatureDefinition/Parameter/FeatureIdentifier"
-        for bad in ["SiLAService", "org.silastandard/core/SiLAService", "org.silastandard/core/siLAService/1", None]:
-            with self.subTest(bad=bad):
+        for bad in ["SiLAService", "org.silastandard/core/SiLAService", "org.silastandard/core/siLAService/1", None,
+                    h.SILASERVICE_FQI + "0" * 20000]:
+            with self.subTest(bad=bad if bad is None else bad[:60]):
                 message = request() if bad is None else request(FeatureIdentifier=String(value=bad))
                 error = self.call_error(get, message)
                 self.assertEqual(error.WhichOneof("error"), "validationError")
