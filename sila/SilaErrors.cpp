@@ -24,8 +24,8 @@ std::string Utf8Message(std::string_view text) {
 }
 
 // A client reads the error from the call's status message, a header of its trailers, and gRPC's
-// clients take no header block past 8 KiB: the call then ends RESOURCE_EXHAUSTED and the error
-// is never read. A longer message (a parameter of thousands of characters quoted back, the
+// clients take no header block past 8 KiB by default: the call then ends RESOURCE_EXHAUSTED and
+// the error is never read. A longer message (a parameter of thousands of characters quoted back, the
 // list of a methods folder of hundreds of methods) keeps its start and its end, cut before a
 // character, and says how much was left out between them; the Base64 of the whole error stays
 // well inside the bound.
