@@ -2,13 +2,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "cli/CliContext.h"
+#include "cli/CommandLineValues.h"
 #include "cli/ExitCodes.h"
 #include "cli/HelpFormat.h"
 #include "host/HostError.h"
@@ -25,18 +25,7 @@ namespace {
 // An option's whole number from nLowest to nHighest; the refusal says the bound in the words of
 // strWhat ("seconds, from 0 to 3600 (an hour)"), as the method file check says it.
 CLI::Validator WholeNumberFrom(long long nLowest, long long nHighest, const std::string& strWhat) {
-  return CLI::Validator(
-      [nLowest, nHighest, strWhat](std::string& strValue) -> std::string {
-        long long nValue = 0;
-        const char* pszEnd = strValue.data() + strValue.size();
-        const auto [pszStop, error] = std::from_chars(strValue.data(), pszEnd, nValue);
-        const bool bWhole = pszStop == pszEnd && (error == std::errc() || error == std::errc::result_out_of_range);
-        if (bWhole && error == std::errc() && nValue >= nLowest && nValue <= nHighest) {
-          return std::string();
-        }
-        return ShortenArgument(strValue) + (bWhole ? " is out of range: " : " is not a whole number: ") + strWhat;
-      },
-      "", "");
+  return DecimalNumber(nLowest, nHighest, strWhat, [](const std::string& strValue) { return ShortenArgument(strValue); });
 }
 
 struct CNewMethodArguments {
@@ -332,22 +321,25 @@ void AddMethodCommands(CLI::App& app, CCliContext& context, CCommandTable& table
       ->add_option("--rinse", pNew->nRinse,
                    "0 or 1; 1: rinse the probe before each vial (RINSE, rinse time, PUMP OFF; UP with "
                    "--standards 1); default 0")
-      ->check(flag)
+      ->transform(flag)
       ->type_name("N");
   pNewCommand
       ->add_option("--standards", pNew->nStandards, "0 or 1; 1: vials name the standard positions 1 to 10 (STD=); default 0")
-      ->check(flag)
+      ->transform(flag)
       ->type_name("N");
   pNewCommand->add_option("--rinse-time", pNew->nRinseTime, "seconds to wait after RINSE, 0 to 3600; default 0")
-      ->check(seconds)
+      ->transform(seconds)
       ->type_name("S");
   pNewCommand->add_option("--down-time", pNew->nDownTime, "seconds to wait with the probe down, 0 to 3600; default 0")
-      ->check(seconds)
+      ->transform(seconds)
       ->type_name("S");
   pNewCommand->add_option("--default-vial", pNew->nDefaultVial, "the vial `trevora start` injects; default 1")
-      ->check(vial)
+      ->transform(vial)
       ->type_name("V");
-  pNewCommand->add_option("--down-value", pNew->nDownValue, "the number sent with DOWN=; default 0")->type_name("V");
+  pNewCommand->add_option("--down-value", pNew->nDownValue, "the number sent with DOWN=; default 0")
+      ->transform(WholeNumberFrom(INT_MIN, INT_MAX, "the number sent with DOWN=, from " + std::to_string(INT_MIN) +
+                                                        " to " + std::to_string(INT_MAX)))
+      ->type_name("V");
   pNewCommand->add_option("--description", pNew->strDescription, "a description for people")->type_name("TEXT");
   pNewCommand->add_flag("--force", pNew->bForce, "replace a method of that name");
   pNewCommand->footer(

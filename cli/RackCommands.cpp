@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "cli/CliContext.h"
+#include "cli/CommandLineValues.h"
 #include "cli/ExitCodes.h"
 #include "host/HostMethods.h"
 #include "autosampler/RackLayout.h"
@@ -152,12 +153,14 @@ void AddRackCommand(CLI::App& app, CCliContext& context, CCommandTable& table) {
   pRack->add_option("method", pArguments->strMethod, "the method")->required()->type_name("METHOD");
   pRack
       ->add_option("--vial", pArguments->strVial, "also show the rack and sampler position of vial V and its POS= line")
+      ->check(NotEmpty("a vial number"))
       ->type_name("V");
   pRack
       ->add_option(
           "--svg", pArguments->strSvg,
           "draw the racks (a standards method: its ten standard positions) with every vial's number, sampler\n"
           "position and a legend into FILE (- for standard output)")
+      ->check(NotEmpty("the drawing's file name, or - for standard output"))
       ->type_name("FILE");
   pRack->footer(
       "Vials are numbered from 1 through racks 1 to 4. The sampler numbers its positions as if every rack up to\n"

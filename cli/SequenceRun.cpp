@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CliContext.h"
+#include "cli/CommandLineValues.h"
 #include "cli/ExitCodes.h"
 #include "cli/OutcomeReport.h"
 #include "host/HostInterruption.h"
@@ -129,6 +130,7 @@ void AddRunCommand(CLI::App& app, CCliContext& context, CCommandTable& table) {
   pRun->add_option("--results", pArguments->strResults,
                    "also write the results to FILE as CSV, a row as each sample ends:\n"
                    "sample,vial,method,result,time_s,line,command,answer")
+      ->check(NotEmpty("the results file's name"))
       ->type_name("FILE");
   pRun->add_flag("--keep-going", pArguments->bKeepGoing,
                  "go on with the next sample after a refusal or a communications fault");

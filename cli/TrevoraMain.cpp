@@ -12,11 +12,13 @@
 #include <system_error>
 
 #include "cli/CliContext.h"
+#include "cli/CommandLineValues.h"
 #include "cli/Completion.h"
 #include "cli/HelpFormat.h"
 #include "cli/ExitCodes.h"
 #include "cli/Interruption.h"
 #include "cli/OutcomeReport.h"
+#include "cli/StandardStreams.h"
 #include "host/HostInterruption.h"
 #include "platform/mfc/CException.h"
 
@@ -91,6 +93,8 @@ bool HasJsonOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a closed standard output must not become the sampler's port.
+  ReserveStandardStreams();
   // A closed pipe on standard output is an error the program reports, not a silent death.
   IgnoreBrokenPipes();
   CCliContext context;
@@ -112,8 +116,10 @@ int main(int argc, char** argv) {
   CLI::Option* pSim = app.add_flag("--sim", options.m_bSimulator,
                                    "use the built-in simulated sampler for this run, whatever the registry says");
   app.add_option("--registry", options.m_strRegistry, "the registry file for this run (instead of $TREVORA_REGISTRY)")
+      ->check(NotEmpty("the registry file's name"))
       ->type_name("FILE");
   app.add_option("--methods", options.m_strMethods, "the methods folder for this run (instead of $TREVORA_METHODS)")
+      ->check(NotEmpty("the methods folder's name"))
       ->type_name("DIR");
   CLI::Option* pQuiet = app.add_flag("-q,--quiet", options.m_bQuiet, "show only the results, not the exchange");
   CLI::Option* pJson = app.add_flag("--json", options.m_bJson,
@@ -142,14 +148,20 @@ int main(int argc, char** argv) {
   AddCompletionCommand(app, table);
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> arguments = ArgumentsToParse(app, argc, argv);
+    app.parse(arguments);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
-      return app.exit(error);  // --help, --version
+      app.exit(error);  // --help, --version
+      return FlushStandardOutput("trevora") ? kExitOk : kExitOutput;
     }
     const std::string strWord = FirstWord(argc, argv);
     std::string strMessage;
-    if (!strWord.empty() && app.get_subcommands().empty()) {
+    if (strWord.empty() && app.get_subcommands().empty() && !app.remaining().empty()) {
+      // An unknown option and no command: the option is what is wrong, not the missing command.
+      strMessage = ReportParseError(app, CLI::ExtrasError(app.remaining()),
+                                    std::vector<std::string>(argv + 1, argv + argc));
+    } else if (!strWord.empty() && app.get_subcommands().empty()) {
       std::string strCommands;
       for (const CLI::App* pCommand : app.get_subcommands({})) {
         if (!pCommand->get_group().empty()) {  // not the hidden ones

@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cli/CommandLineValues.h"
+#include "cli/StandardStreams.h"
+
 #include <cstdio>
 #include <regex>
 
@@ -20,9 +23,9 @@ const char* const kFooter =
     "rinse pump off, probe home) and ends the server with status 0; a signal ignored at start stays ignored.\n"
     "SIGTSTP (Ctrl-Z) cuts a running injection or pulse short in the same way, then suspends the server;\n"
     "continued (fg, bg), it serves again.\n"
-    "Exit status 2: a bad command line or configuration; 3: after the signal the sampler could not be made\n"
-    "safe (the message says what may be left set); 4: the sampler's port could not be opened; 5: the\n"
-    "server could not listen.\n"
+    "Exit status 2: a bad command line or configuration, or a standard output that cannot be written; 3:\n"
+    "after the signal the sampler could not be made safe (the message says what may be left set); 4: the\n"
+    "sampler's port could not be opened; 5: the server could not listen.\n"
     "Configuration folder (--config): server-uuid, server-name, server.crt and server.key (made at first\n"
     "start when absent), ca.crt (optional: the CA announced for a certificate of your own).\n"
     "Environment: TREVORA_REGISTRY, TREVORA_METHODS, XDG_CONFIG_HOME. docs/sila.md (installed as\n"
@@ -50,17 +53,26 @@ int ParseSilaOptions(int argc, char** argv, CSilaOptions* pOptions) {
   CLI::Option* pPort = app.add_option("--port", pOptions->m_sPort, "the sampler's port: /dev/ttyUSB0, a /dev/serial/by-id name, ...")
                            ->type_name("DEVICE");
   CLI::Option* pSim = app.add_flag("--sim", pOptions->m_bSimulator, "use the built-in simulated sampler, whatever the registry says");
-  app.add_option("--registry", pOptions->m_sRegistry, "the registry file (instead of $TREVORA_REGISTRY)")->type_name("FILE");
-  app.add_option("--methods", pOptions->m_sMethods, "the methods folder (instead of $TREVORA_METHODS)")->type_name("DIR");
+  app.add_option("--registry", pOptions->m_sRegistry, "the registry file (instead of $TREVORA_REGISTRY)")
+      ->check(NotEmpty("the registry file's name"))
+      ->type_name("FILE");
+  app.add_option("--methods", pOptions->m_sMethods, "the methods folder (instead of $TREVORA_METHODS)")
+      ->check(NotEmpty("the methods folder's name"))
+      ->type_name("DIR");
   app.add_option("--listen", pOptions->m_sListen, "where the server listens; default 127.0.0.1:50052 (this machine only)")
       ->type_name("HOST:PORT");
   app.add_option("--config", pOptions->m_sConfigFolder,
                  "the configuration folder; default $XDG_CONFIG_HOME/trevora/sila, else ~/.config/trevora/sila")
+      ->check(NotEmpty("the configuration folder's name"))
       ->type_name("DIR");
   app.add_option("--cert", pOptions->m_sCertificate, "the server's certificate (PEM) instead of the configuration folder's")
+      ->check(NotEmpty("the certificate file's name"))
       ->type_name("FILE");
-  app.add_option("--key", pOptions->m_sKey, "the private key of --cert (PEM, unencrypted)")->type_name("FILE");
+  app.add_option("--key", pOptions->m_sKey, "the private key of --cert (PEM, unencrypted)")
+      ->check(NotEmpty("the key file's name"))
+      ->type_name("FILE");
   app.add_option("--ca", pOptions->m_sCa, "the CA of --cert, announced by DNS-SD for clients that do not trust it yet")
+      ->check(NotEmpty("the CA file's name"))
       ->type_name("FILE");
   app.add_option("--vendor-url", pOptions->m_sVendorUrl, "the URL the server gives as its vendor's")->type_name("URL");
   app.add_flag("--insecure", pOptions->m_bInsecure, "plaintext, no TLS: only for a trusted network; the server warns");
@@ -69,13 +81,19 @@ int ParseSilaOptions(int argc, char** argv, CSilaOptions* pOptions) {
                  "calls served at a time, response streams included; more are refused (RESOURCE_EXHAUSTED). "
                  "Default 200")
       ->type_name("N")
-      ->check(CLI::Range(16, 100000));
+      ->transform(DecimalNumber(16, 100000, "from 16 to 100000"));
   app.add_flag("--verbose", pOptions->m_bVerbose, "say on standard error when each response stream opens and closes");
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> vecArguments = ArgumentsToParse(app, argc, argv);
+    app.parse(vecArguments);
   } catch (const CLI::ParseError& error) {
-    const int nCode = app.exit(error);
-    return error.get_exit_code() == 0 ? nCode : 2;
+    if (error.get_exit_code() == 0) {  // --help, --version
+      app.exit(error);
+      return FlushStandardOutput("trevora-sila") ? 0 : 2;
+    }
+    std::fprintf(stderr, "trevora-sila: ");
+    app.exit(error);
+    return 2;
   }
   std::string sError;
   if (pSim->count() > 0 && pPort->count() > 0) {

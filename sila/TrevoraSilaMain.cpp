@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <system_error>
 
+#include "cli/StandardStreams.h"
 #include "host/HostInterruption.h"
 #include "host/SamplerHost.h"
 #include "sila/CAutosamplerServiceImpl.h"
@@ -125,6 +126,8 @@ int SuspendServing(CAutosamplerServiceImpl& service, const sigset_t& endingSigna
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the port is opened: a closed standard output must not become it.
+  ReserveStandardStreams();
   CSilaOptions options;
   const int nParsed = ParseSilaOptions(argc, argv, &options);
   if (nParsed >= 0) {
@@ -214,7 +217,8 @@ int main(int argc, char** argv) {
   }
   std::printf("trevora-sila: listening on %s:%d (%s)\n", options.m_sListenHost.c_str(), nPort,
               options.m_bInsecure ? "plaintext" : "TLS");
-  std::fflush(stdout);
+  // A server without a standard output (a service's) still serves: only its starter's line is lost.
+  FlushStandardOutput("trevora-sila");
 
   CServiceAnnouncement announcement;
   announcement.m_sInstance = identity.GetUuid();

@@ -1,10 +1,13 @@
 // trevora-sim: the simulated TX-500 on a pseudo-terminal (and a loopback TCP port on request),
 // for the shell and for tests that run the module in another process. Prints the slave's path
 // as its first line of output (and the TCP port as its second), serves until SIGINT or SIGTERM,
-// and exits 0; a bad option, or a pty or port that cannot be opened, exits 2.
+// and exits 0; a bad option, a pty or port that cannot be opened, or a standard output that
+// cannot be written exits 2.
 
 #include "simulator/CSimulatedSampler.h"
 #include "simulator/SimulatorTextEscapes.h"
+#include "cli/CommandLineValues.h"
+#include "cli/StandardStreams.h"
 
 #include <CLI/CLI.hpp>
 
@@ -29,8 +32,8 @@ RINSE, UP, PUMP OFF, HOME, SET AUX=1, RES AUX=1; each line ends with a carriage 
 TEXT arguments take the escapes \r \n \t \0 \\ and \xHH.
 The slave's path is the first line of output, and with --tcp the port number the second; the
 program runs until SIGINT or SIGTERM.
-Exit status: 0 after a signal, 2 for a bad option or a pty, port or transcript file that cannot
-be opened.)";
+Exit status: 0 after a signal, 2 for a bad option, a pty, port or transcript file that cannot
+be opened, or a standard output that cannot be written.)";
 
 // CLI11 validators return an empty string for a good value, else what is wrong with it.
 std::string CheckEscapes(const std::string& sText) {
@@ -71,11 +74,15 @@ std::string Decoded(const std::string& sText) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the pty is opened: a closed standard output must not become its master, which would
+  // hand the path line to the host as bytes from the sampler.
+  ReserveStandardStreams();
   CLI::App app(
       "trevora-sim: the simulated Talvane TX-500 autosampler on a pseudo-terminal (and, with --tcp, on a "
       "loopback TCP port).\n"
       "Every option below but --tcp, --transcript, --help and --version is a fault of the line; without "
-      "any it behaves as a healthy sampler.");
+      "any it behaves as a healthy sampler.",
+      "trevora-sim");
   app.footer(s_pszFooter);
 
   CSimulatorFaults faults;
@@ -85,18 +92,19 @@ int main(int argc, char** argv) {
   std::string sLineEnd = "cr";
   std::string sTranscript;
   // The help shows each argument's meaning (N, MS, BAUD) rather than the validator's range.
-  const CLI::Validator nonNegative = CLI::Validator(CLI::Range(0, INT_MAX)).description("");
-  const CLI::Validator atLeastOne = CLI::Validator(CLI::Range(1, INT_MAX)).description("");
-  const CLI::Validator baudRange = CLI::Validator(CLI::Range(10, kMaxPaceBaud)).description("");
+  // Decimal whatever the leading zeros: "--tcp 010" is port 10, not 8.
+  const CLI::Validator nonNegative = DecimalNumber(0, INT_MAX, "from 0 to " + std::to_string(INT_MAX));
+  const CLI::Validator atLeastOne = DecimalNumber(1, INT_MAX, "from 1 to " + std::to_string(INT_MAX));
+  const CLI::Validator baudRange = DecimalNumber(10, kMaxPaceBaud, "from 10 to " + std::to_string(kMaxPaceBaud));
 
   app.add_flag("--silent", faults.m_bSilent, "never answer, never echo, act on nothing");
   app.add_option("--answer-nth", faults.m_nAnswerNth,
                  "answer only the N-th send of the same line in a row (the count starts again after an "
                  "answer or a different line); 0 or 1 answers every send")
-      ->check(nonNegative)
+      ->transform(nonNegative)
       ->type_name("N");
   app.add_option("--delay", faults.m_nDelayMs, "send each answer MS milliseconds after its line arrived")
-      ->check(nonNegative)
+      ->transform(nonNegative)
       ->type_name("MS");
   app.add_flag("--garble", faults.m_bGarble, "replace the second byte of each answer with '#' (\"O#:\")");
   app.add_flag("--lower", faults.m_bLowerCase, "answer in lower case (\"ok:\")");
@@ -107,28 +115,28 @@ int main(int argc, char** argv) {
       ->type_name("TEXT");
   app.add_option("--stale-delay", faults.m_nStaleDelayMs,
                  "quiet time between an answer and the stale text, default 20 ms")
-      ->check(nonNegative)
+      ->transform(nonNegative)
       ->type_name("MS");
   app.add_flag("--babble", faults.m_bBabble,
                "never fall silent: send \"BABBLE\" byte by byte, without end, one byte every "
                "--babble-interval ms, between the answers");
   app.add_option("--babble-interval", faults.m_nBabbleIntervalMs, "milliseconds between babble bytes, default 1")
-      ->check(atLeastOne)
+      ->transform(atLeastOne)
       ->type_name("MS");
   app.add_option("--long-answer", faults.m_nLongAnswer,
                  "pad each answer with 'X' to N bytes before its line end (\"OK:XXX...\")")
-      ->check(nonNegative)
+      ->transform(nonNegative)
       ->type_name("N");
   app.add_option("--hangup-after", faults.m_nHangUpAfter,
                  "hang up (close the master) once the N-th command has been answered and its answer read")
-      ->check(nonNegative)
+      ->transform(nonNegative)
       ->type_name("N");
   app.add_option("--hangup-mid", faults.m_nHangUpMidAnswer, "hang up halfway through the answer to the N-th command")
-      ->check(nonNegative)
+      ->transform(nonNegative)
       ->type_name("N");
   app.add_option("--pace", faults.m_nPaceBaud,
                  "send every byte at the rate of a line at BAUD, 10 bits a byte (9600: 1.04 ms a byte)")
-      ->check(baudRange)
+      ->transform(baudRange)
       ->type_name("BAUD");
   app.add_option("--chunks", sChunks, "send each answer in chunks of SIZE bytes with GAPMS ms between (SIZE:GAPMS)")
       ->check(CheckChunks)
@@ -152,19 +160,25 @@ int main(int argc, char** argv) {
   app.add_option("--tcp", nTcpPort,
                  "also serve the sampler on 127.0.0.1 at TCP port PORT, one client at a time (0: any free "
                  "port); the port is printed on the line after the pty's path")
-      ->check(CLI::Validator(CLI::Range(0, 65535)).description(""))
+      ->transform(DecimalNumber(0, 65535, "a TCP port, from 0 (any free port) to 65535"))
       ->type_name("PORT");
   app.add_option("--transcript", sTranscript,
                  "write every line received and sent to FILE, one JSON object a line: "
                  "{\"t_ms\":12.345,\"dir\":\"rx\",\"text\":\"TRAY=60\\r\"}")
+      ->check(NotEmpty("the transcript file's name"))
       ->type_name("FILE");
 
   app.set_version_flag("--version", "trevora-sim " TREVORA_VERSION);
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> vecArguments = ArgumentsToParse(app, argc, argv);
+    app.parse(vecArguments);
   } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    if (error.get_exit_code() == 0) {  // --help, --version
+      app.exit(error);
+      return FlushStandardOutput("trevora-sim") ? 0 : kExitBadUse;
+    }
+    std::fprintf(stderr, "trevora-sim: ");
     app.exit(error);
     return kExitBadUse;
   }
@@ -202,7 +216,11 @@ int main(int argc, char** argv) {
   }
   std::printf("%s\n", sampler.GetDevicePath().c_str());
   if (nTcpPort >= 0) std::printf("%d\n", sampler.GetTcpPort());
-  std::fflush(stdout);
+  if (!FlushStandardOutput("trevora-sim")) {
+    // Whoever started it cannot learn where the sampler is: nothing to serve.
+    sampler.Stop();
+    return kExitBadUse;
+  }
 
   signalfd_siginfo info{};
   for (;;) {

@@ -111,13 +111,15 @@ class CChildVectors {
 };
 
 // Where a child's standard output goes: a pipe the test reads (the default), a file opened for
-// writing (/dev/full), or a pipe whose reading end is closed before the child starts.
+// writing (/dev/full), a pipe whose reading end is closed before the child starts, or nowhere:
+// the descriptor closed, as a shell's ">&-" leaves it.
 struct CChildOutput {
-  enum EKind { Captured, File, ClosedPipe } m_eKind = Captured;
+  enum EKind { Captured, File, ClosedPipe, Closed } m_eKind = Captured;
   std::string m_strPath;  // File: the path
 
   static CChildOutput ToFile(const std::string& strPath) { return {File, strPath}; }
   static CChildOutput ToClosedPipe() { return {ClosedPipe, std::string()}; }
+  static CChildOutput ToClosedDescriptor() { return {Closed, std::string()}; }
 };
 
 // A child process that runs while the test acts on it (signals it, reads the simulator's
@@ -156,6 +158,8 @@ class CCliChild {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (output.m_eKind == CChildOutput::File) {
       posix_spawn_file_actions_addopen(&actions, 1, output.m_strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else if (output.m_eKind == CChildOutput::Closed) {
+      posix_spawn_file_actions_addclose(&actions, 1);
     } else {
       posix_spawn_file_actions_adddup2(&actions, arOut[1], 1);
     }
@@ -182,7 +186,7 @@ class CCliChild {
     ::close(arOut[1]);
     ::close(arErr[1]);
     m_nOut = output.m_eKind == CChildOutput::Captured ? arOut[0] : -1;
-    if (output.m_eKind == CChildOutput::File && arOut[0] >= 0) {
+    if ((output.m_eKind == CChildOutput::File || output.m_eKind == CChildOutput::Closed) && arOut[0] >= 0) {
       ::close(arOut[0]);
     }
     m_nErr = arErr[0];

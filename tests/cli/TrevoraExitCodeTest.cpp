@@ -86,6 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   {"trevora: injekt is not a command; the commands: inject start stop pulse run"}},
         CExitCase{"UnknownOption", {"--frobnicate", "stop"}, 2, {"--frobnicate"}},
+        // Without a command, the unknown option is still what is wrong.
+        CExitCase{"UnknownOptionAlone", {"--frobnicate"}, 2, {"trevora: The following argument was not expected: --frobnicate"}},
+        // "--NAME=" is an empty value, as "--NAME ''" is: the next word is never taken for it.
+        CExitCase{"EmptyPortAfterEquals", {"--port=", "stop"}, 2, {"trevora: --port needs a device"}},
+        CExitCase{"EmptyRegistryAfterEquals", {"--registry=", "--sim", "stop"}, 2,
+                  {"trevora: --registry: empty: give the registry file's name"}},
+        // An empty file or folder (an unset shell variable) is not taken for the default one.
+        CExitCase{"EmptyRegistry", {"--registry", "", "--sim", "stop"}, 2,
+                  {"trevora: --registry: empty: give the registry file's name"}},
+        CExitCase{"EmptyMethodsFolder", {"--methods", "", "--sim", "inject", "plasma", "1"}, 2,
+                  {"trevora: --methods: empty: give the methods folder's name"}},
+        CExitCase{"EmptyResultsFile", {"--sim", "run", "samples.csv", "--results", ""}, 2,
+                  {"trevora: --results: empty: give the results file's name"}},
+        CExitCase{"EmptyRackVialAfterEquals", {"rack", "plasma", "--vial="}, 2,
+                  {"trevora: --vial: empty: give a vial number"}},
         CExitCase{"NoVial", {"inject", "plasma"}, 2, {"vials is required"}},
         CExitCase{"VialNotANumber", {"--sim", "inject", "plasma", "A7"}, 2, {"the vial \"A7\" is not a whole number"}},
         // A long argument is repeated by its start and its length.

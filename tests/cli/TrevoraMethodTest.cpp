@@ -38,6 +38,32 @@ TEST_F(TrevoraMethodTest, NewWritesAMethodThatTheModuleRuns) {
                       "sent\tphase=pulse\tsend=1\ttext=RES AUX=1"}));
 }
 
+TEST_F(TrevoraMethodTest, NewReadsItsNumbersInDecimalWhateverTheirLeadingZeros) {
+  // A zero-padded number is decimal, as a vial number is: 010 is ten, not eight (octal).
+  const CCliResult created =
+      Trevora({"method", "new", "padded", "--rinse", "01", "--rinse-time", "00", "--down-time", "000",
+               "--default-vial", "010", "--down-value", "+010"});
+  ASSERT_EQ(created.nExit, 0) << created.strOut << created.strErr;
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+  const CCliResult started = Trevora({"--port", strDevice, "start", "padded"});
+  ASSERT_EQ(started.nExit, 0) << started.strOut << started.strErr;
+  EXPECT_EQ(ReceivedLines(), (std::vector<std::string>{"HOME", "TRAY=21", "RINSE", "PUMP OFF", "TRAY=21", "POS=9",
+                                                       "DOWN=10", "SET AUX=1", "RES AUX=1"}));
+
+  // A hexadecimal or spaced number is no number of a method: nothing is written.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--down-value", "0x10"}, {"--default-vial", "0x0A"}, {"--down-value", " 7"},
+        {"--down-value", "99999999999999999999"}}) {
+    std::vector<std::string> command{"method", "new", "refused"};
+    command.insert(command.end(), args.begin(), args.end());
+    const CCliResult refused = Trevora(command);
+    EXPECT_EQ(refused.nExit, 2) << args.front() << " " << args.back() << "\n" << refused.strErr;
+    EXPECT_TRUE(Contains(refused.strErr, "trevora: " + args.front() + ": " + args.back() + " is ")) << refused.strErr;
+    EXPECT_FALSE(std::filesystem::exists(MethodsFolder() + "/refused.tx500"));
+  }
+}
+
 TEST_F(TrevoraMethodTest, NewRefusesToReplaceAMethodUnlessForced) {
   ASSERT_EQ(Trevora({"method", "new", "plasma", "--down-value", "10"}).nExit, 0);
   const std::string strBefore = ReadWholeFile(MethodsFolder() + "/plasma.tx500");

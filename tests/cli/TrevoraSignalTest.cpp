@@ -231,12 +231,16 @@ namespace {
 struct COutputCase {
   const char* pszName;
   Lines command;  // after --port DEVICE
-  bool bFullDisk;  // standard output is /dev/full; else a pipe closed before the program starts
+  CChildOutput output;  // /dev/full, a pipe closed before the program starts, or no descriptor at all
   const char* pszError;
   Lines received;
 };
 
 void PrintTo(const COutputCase& outputCase, std::ostream* pStream) { *pStream << outputCase.pszName; }
+
+const CChildOutput kFullDisk = CChildOutput::ToFile("/dev/full");
+const CChildOutput kClosedPipe = CChildOutput::ToClosedPipe();
+const CChildOutput kNoDescriptor = CChildOutput::ToClosedDescriptor();
 
 }  // namespace
 
@@ -250,9 +254,7 @@ TEST_P(TrevoraOutputFailureTest, IsSaidOnStandardErrorTheSamplerLeftSafeAndTheEx
 
   Lines args{"--port", strDevice};
   args.insert(args.end(), outputCase.command.begin(), outputCase.command.end());
-  const CCliResult result = RunProgram(
-      TrevoraPath(), args, Environment(), 20000,
-      outputCase.bFullDisk ? CChildOutput::ToFile("/dev/full") : CChildOutput::ToClosedPipe());
+  const CCliResult result = RunProgram(TrevoraPath(), args, Environment(), 20000, outputCase.output);
 
   // Exit 6 (output not written), not death by SIGPIPE (141) and not success.
   EXPECT_EQ(result.nExit, 6) << result.strErr;
@@ -266,13 +268,20 @@ INSTANTIATE_TEST_SUITE_P(
     Outputs, TrevoraOutputFailureTest,
     ::testing::Values(
         // The first line shown names the port as it opens: nothing reaches the sampler.
-        COutputCase{"ClosedPipePulse", {"pulse"}, false, "Broken pipe", {}},
-        COutputCase{"FullDiskPulse", {"pulse"}, true, "No space left on device", {}},
+        COutputCase{"ClosedPipePulse", {"pulse"}, kClosedPipe, "Broken pipe", {}},
+        COutputCase{"FullDiskPulse", {"pulse"}, kFullDisk, "No space left on device", {}},
+        // A closed standard output stays closed: the port opened after it never takes its place,
+        // which would send the sampler every line shown.
+        COutputCase{"ClosedDescriptorPulse", {"pulse"}, kNoDescriptor, "Bad file descriptor", {}},
+        COutputCase{"ClosedDescriptorInject", {"inject", "plasma", "62"}, kNoDescriptor, "Bad file descriptor", {}},
         // JSON says where the sampler is before the port opens.
-        COutputCase{"FullDiskJsonInject", {"--json", "inject", "plasma", "62"}, true, "No space left on device", {}},
-        COutputCase{"ClosedPipeJsonInject", {"--json", "inject", "plasma", "62"}, false, "Broken pipe", {}},
-        // A command that never talks to the sampler fails the same way.
-        COutputCase{"FullDiskJsonMethodList", {"--json", "method", "list"}, true, "No space left on device", {}}),
+        COutputCase{"FullDiskJsonInject", {"--json", "inject", "plasma", "62"}, kFullDisk, "No space left on device", {}},
+        COutputCase{"ClosedPipeJsonInject", {"--json", "inject", "plasma", "62"}, kClosedPipe, "Broken pipe", {}},
+        // A command that never talks to the sampler fails the same way, and so do the help and the version.
+        COutputCase{"FullDiskJsonMethodList", {"--json", "method", "list"}, kFullDisk, "No space left on device", {}},
+        COutputCase{"FullDiskHelp", {"--help"}, kFullDisk, "No space left on device", {}},
+        COutputCase{"FullDiskCommandHelp", {"inject", "--help"}, kFullDisk, "No space left on device", {}},
+        COutputCase{"ClosedDescriptorVersion", {"--version"}, kNoDescriptor, "Bad file descriptor", {}}),
     [](const ::testing::TestParamInfo<COutputCase>& paramInfo) { return std::string(paramInfo.param.pszName); });
 
 TEST_F(TrevoraRunSignalTest, AReaderThatQuitsDuringTheDownWaitStopsTheInjectionSafely) {

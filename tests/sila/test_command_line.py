@@ -4,6 +4,7 @@ on (5), and the sampler found through the registry file of --registry when --por
 
 import os
 import re
+import signal
 import socket
 import unittest
 
@@ -41,8 +42,13 @@ class CommandLineTest(h.TempFolderTest):
             (["--port", ""], "--port needs a device"),
             (["--insecure", "--cert", "x.crt", "--key", "x.key"], "--insecure and --cert/--key exclude each other"),
             (["--vendor-url", "ftp://example.org"], "--vendor-url ftp://example.org"),
-            (["--max-calls", "3"], "--max-calls: Value 3 not in range 16 to 100000"),
-            (["--frobnicate"], "--frobnicate"),
+            (["--max-calls", "3"], "--max-calls: 3 is out of range: from 16 to 100000"),
+            (["--frobnicate"], "trevora-sila: The following argument was not expected: --frobnicate"),
+            # "--NAME=" is an empty value: the next word is never taken for it.
+            (["--port=", "--sim"], "--sim and --port exclude each other"),
+            (["--registry=", "--sim"], "trevora-sila: --registry: empty: give the registry file's name"),
+            # Decimal only: 0x20 is no count of calls (it was 32).
+            (["--sim", "--max-calls", "0x20"], "trevora-sila: --max-calls: 0x20 is not a whole number"),
         ]
         for args, said in cases:
             with self.subTest(args=args):
@@ -50,6 +56,26 @@ class CommandLineTest(h.TempFolderTest):
                 self.assertEqual(status, 2, err)
                 self.assertIn(said, err)
                 self.assertNotIn("listening on", out)
+
+    def test_help_that_cannot_be_written(self):
+        process = h.Process(["/bin/sh", "-c", 'exec "$0" "$@" >/dev/full', h.SERVER, "--help"])
+        self.addCleanup(process.kill)
+        self.assertEqual(process.wait(), 2, process.err.text())
+        self.assertIn("trevora-sila: cannot write to standard output: No space left on device", process.err.text())
+
+    def test_a_closed_standard_output_never_reaches_the_sampler(self):
+        # Closed, standard output keeps its number: the port opened after it must not become it,
+        # or the line that says where the server listens goes to the sampler.
+        sim = h.Simulator(self.folder)
+        self.addCleanup(sim.kill)
+        process = h.Process(["/bin/sh", "-c", 'exec "$0" "$@" >&-', h.SERVER, "--config", self.path("config"),
+                             "--no-discovery", "--insecure", "--listen", "127.0.0.1:0", "--port", sim.device],
+                            env=dict(os.environ, TREVORA_REGISTRY=self.path("registry.toml")))
+        self.addCleanup(process.kill)
+        said = "trevora-sila: cannot write to standard output: Bad file descriptor"
+        self.assertIsNotNone(process.err.wait_for(re.escape(said)), process.err.text())
+        self.assertEqual(process.signal(signal.SIGTERM), 0, process.err.text())
+        self.assertEqual([line for line in sim.received_lines() if "trevora-sila" in line], [])
 
     def test_a_port_that_does_not_open(self):
         missing = self.path("no-such-device")

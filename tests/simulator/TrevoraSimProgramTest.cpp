@@ -64,6 +64,23 @@ TEST(TrevoraSimProgram, VersionPrintsTheProgramAndItsVersion) {
   EXPECT_EQ(sErr, "");
 }
 
+// A standard output that cannot take the device path: the program says so and ends, instead of
+// serving a pty no one can find (or, closed, writing the path into its own pty as though the
+// sampler had sent it).
+TEST(TrevoraSimProgram, ExitsTwoWhenItsPathCannotBeWritten) {
+  for (const std::string& sOutput : {std::string("/dev/full"), std::string()}) {
+    std::string sErr;
+    EXPECT_EQ(SimulatorProcess::RunWithOutput({}, sOutput, &sErr), 2) << (sOutput.empty() ? "closed" : sOutput);
+    EXPECT_NE(sErr.find(sOutput.empty() ? "trevora-sim: cannot write to standard output: Bad file descriptor"
+                                        : "trevora-sim: cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << sErr;
+  }
+  std::string sErr;
+  EXPECT_EQ(SimulatorProcess::RunWithOutput({"--help"}, "/dev/full", &sErr), 2);
+  EXPECT_NE(sErr.find("trevora-sim: cannot write to standard output"), std::string::npos) << sErr;
+}
+
 struct CBadUseCase {
   const char* m_pszName;
   std::vector<std::string> m_vecArgs;
@@ -96,6 +113,13 @@ INSTANTIATE_TEST_SUITE_P(Options, TrevoraSimBadUseTest,
                                            CBadUseCase{"RefuseNothing", {"--refuse", ""}, "COMMAND must not be empty"},
                                            CBadUseCase{"TcpPortTooHigh", {"--tcp", "65536"}, "--tcp"},
                                            CBadUseCase{"TcpPortNotANumber", {"--tcp", "any"}, "--tcp"},
+                                           // Decimal only: 0x1F90 is no port number (it was 8080).
+                                           CBadUseCase{"TcpPortInHex", {"--tcp=0x1F90"}, "trevora-sim: --tcp: 0x1F90"},
+                                           // "--NAME=" is empty; the next word is never taken for it.
+                                           CBadUseCase{"RefuseEmptyAfterEquals", {"--refuse=", "--silent"},
+                                                       "trevora-sim: --refuse: COMMAND must not be empty"},
+                                           CBadUseCase{"TranscriptEmptyAfterEquals", {"--transcript=", "--silent"},
+                                                       "trevora-sim: --transcript: empty"},
                                            CBadUseCase{"TranscriptFolderMissing",
                                                        {"--transcript", "/nonexistent-trevora/x.jsonl"},
                                                        "/nonexistent-trevora/x.jsonl"}),
@@ -132,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     Options, TrevoraSimOptionTest,
     ::testing::Values(COptionCase{"Garble", {"--garble"}, "O#:\r"}, COptionCase{"Lower", {"--lower"}, "ok:\r"},
                       COptionCase{"LongAnswer", {"--long-answer", "6"}, "OK:XXX\r"},
+                      // Leading zeros are decimal: 010 is ten bytes, not eight.
+                      COptionCase{"LongAnswerZeroPadded", {"--long-answer", "010"}, "OK:XXXXXXX\r"},
                       COptionCase{"LineEndCrLf", {"--line-end", "crlf"}, "OK:\r\n"},
                       COptionCase{"LineEndLf", {"--line-end", "lf"}, "OK:\n"},
                       COptionCase{"Echo", {"--echo"}, "HOME\rOK:\r"},

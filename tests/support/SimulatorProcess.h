@@ -98,9 +98,30 @@ class SimulatorProcess {
     return WaitFor(nTimeoutMs);
   }
 
+  // Runs trevora-sim to its end with standard output written to sOutputPath (/dev/full), or
+  // closed when it is empty (as a shell's ">&-" leaves it), and standard error captured.
+  static int RunWithOutput(const std::vector<std::string>& vecArgs, const std::string& sOutputPath,
+                           std::string* pStderr, int nTimeoutMs = 10000) {
+    const int nOutput = sOutputPath.empty() ? kClosed : ::open(sOutputPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (nOutput == -1) return kDidNotEnd;
+    const int nStatus = Run(vecArgs, nullptr, pStderr, nTimeoutMs, nOutput);
+    if (nOutput >= 0) ::close(nOutput);
+    return nStatus;
+  }
+
   // Runs trevora-sim to its end with standard output and error captured.
   static int Run(const std::vector<std::string>& vecArgs, std::string* pStdout, std::string* pStderr,
                  int nTimeoutMs = 10000) {
+    return Run(vecArgs, pStdout, pStderr, nTimeoutMs, kCaptured);
+  }
+
+ private:
+  // Where Run sends standard output: captured, closed, or else this descriptor.
+  static constexpr int kCaptured = -1;
+  static constexpr int kClosed = -2;
+
+  static int Run(const std::vector<std::string>& vecArgs, std::string* pStdout, std::string* pStderr,
+                 int nTimeoutMs, int nOutput) {
     int arOut[2];
     int arErr[2];
     if (::pipe2(arOut, O_CLOEXEC) != 0) return kDidNotEnd;
@@ -109,7 +130,7 @@ class SimulatorProcess {
       ::close(arOut[1]);
       return kDidNotEnd;
     }
-    const pid_t nPid = Spawn(vecArgs, -1, arOut[1], arErr[1]);
+    const pid_t nPid = Spawn(vecArgs, -1, nOutput == kCaptured ? arOut[1] : nOutput, arErr[1]);
     ::close(arOut[1]);
     ::close(arErr[1]);
     std::string sOut;
@@ -146,7 +167,7 @@ class SimulatorProcess {
     return WaitForPid(nPid, static_cast<int>(std::max<long long>(nLeft, 0)));
   }
 
- private:
+  // nStdout: a descriptor for standard output, -1 to leave the test's, kClosed to close it.
   static pid_t Spawn(const std::vector<std::string>& vecArgs, int nStdin, int nStdout, int nStderr) {
     const std::string sProgram = GetProgramPath();
     std::vector<std::string> vecArgv;
@@ -163,6 +184,7 @@ class SimulatorProcess {
     else
       posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (nStdout >= 0) posix_spawn_file_actions_adddup2(&actions, nStdout, 1);
+    if (nStdout == kClosed) posix_spawn_file_actions_addclose(&actions, 1);
     if (nStderr >= 0) posix_spawn_file_actions_adddup2(&actions, nStderr, 2);
     // A test may have blocked signals on its threads; the child starts with none blocked.
     posix_spawnattr_t attributes;
