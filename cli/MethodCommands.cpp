@@ -25,7 +25,8 @@ namespace {
 // An option's whole number from nLowest to nHighest; the refusal says the bound in the words of
 // strWhat ("seconds, from 0 to 3600 (an hour)"), as the method file check says it.
 CLI::Validator WholeNumberFrom(long long nLowest, long long nHighest, const std::string& strWhat) {
-  return DecimalNumber(nLowest, nHighest, strWhat, [](const std::string& strValue) { return ShortenArgument(strValue); });
+  return DecimalNumber(nLowest, nHighest, strWhat,
+                       [](const std::string& strValue) { return ShortenArgument(strValue); });
 }
 
 struct CNewMethodArguments {
@@ -324,7 +325,8 @@ void AddMethodCommands(CLI::App& app, CCliContext& context, CCommandTable& table
       ->transform(flag)
       ->type_name("N");
   pNewCommand
-      ->add_option("--standards", pNew->nStandards, "0 or 1; 1: vials name the standard positions 1 to 10 (STD=); default 0")
+      ->add_option("--standards", pNew->nStandards,
+                   "0 or 1; 1: vials name the standard positions 1 to 10 (STD=); default 0")
       ->transform(flag)
       ->type_name("N");
   pNewCommand->add_option("--rinse-time", pNew->nRinseTime, "seconds to wait after RINSE, 0 to 3600; default 0")
@@ -337,8 +339,9 @@ void AddMethodCommands(CLI::App& app, CCliContext& context, CCommandTable& table
       ->transform(vial)
       ->type_name("V");
   pNewCommand->add_option("--down-value", pNew->nDownValue, "the number sent with DOWN=; default 0")
-      ->transform(WholeNumberFrom(INT_MIN, INT_MAX, "the number sent with DOWN=, from " + std::to_string(INT_MIN) +
-                                                        " to " + std::to_string(INT_MAX)))
+      ->transform(WholeNumberFrom(
+          INT_MIN, INT_MAX,
+          "the number sent with DOWN=, from " + std::to_string(INT_MIN) + " to " + std::to_string(INT_MAX)))
       ->type_name("V");
   pNewCommand->add_option("--description", pNew->strDescription, "a description for people")->type_name("TEXT");
   pNewCommand->add_flag("--force", pNew->bForce, "replace a method of that name");

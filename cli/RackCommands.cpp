@@ -156,10 +156,9 @@ void AddRackCommand(CLI::App& app, CCliContext& context, CCommandTable& table) {
       ->check(NotEmpty("a vial number"))
       ->type_name("V");
   pRack
-      ->add_option(
-          "--svg", pArguments->strSvg,
-          "draw the racks (a standards method: its ten standard positions) with every vial's number, sampler\n"
-          "position and a legend into FILE (- for standard output)")
+      ->add_option("--svg", pArguments->strSvg,
+                   "draw the racks (a standards method: its ten standard positions) with every vial's number, sampler\n"
+                   "position and a legend into FILE (- for standard output)")
       ->check(NotEmpty("the drawing's file name, or - for standard output"))
       ->type_name("FILE");
   pRack->footer(

@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
     std::string strMessage;
     if (strWord.empty() && app.get_subcommands().empty() && !app.remaining().empty()) {
       // An unknown option and no command: the option is what is wrong, not the missing command.
-      strMessage = ReportParseError(app, CLI::ExtrasError(app.remaining()),
-                                    std::vector<std::string>(argv + 1, argv + argc));
+      strMessage =
+          ReportParseError(app, CLI::ExtrasError(app.remaining()), std::vector<std::string>(argv + 1, argv + argc));
     } else if (!strWord.empty() && app.get_subcommands().empty()) {
       std::string strCommands;
       for (const CLI::App* pCommand : app.get_subcommands({})) {

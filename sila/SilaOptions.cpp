@@ -65,7 +65,8 @@ int ParseSilaOptions(int argc, char** argv, CSilaOptions* pOptions) {
                  "the configuration folder; default $XDG_CONFIG_HOME/trevora/sila, else ~/.config/trevora/sila")
       ->check(NotEmpty("the configuration folder's name"))
       ->type_name("DIR");
-  app.add_option("--cert", pOptions->m_sCertificate, "the server's certificate (PEM) instead of the configuration folder's")
+  app.add_option("--cert", pOptions->m_sCertificate,
+                 "the server's certificate (PEM) instead of the configuration folder's")
       ->check(NotEmpty("the certificate file's name"))
       ->type_name("FILE");
   app.add_option("--key", pOptions->m_sKey, "the private key of --cert (PEM, unencrypted)")
@@ -77,9 +78,10 @@ int ParseSilaOptions(int argc, char** argv, CSilaOptions* pOptions) {
   app.add_option("--vendor-url", pOptions->m_sVendorUrl, "the URL the server gives as its vendor's")->type_name("URL");
   app.add_flag("--insecure", pOptions->m_bInsecure, "plaintext, no TLS: only for a trusted network; the server warns");
   app.add_flag("--no-discovery", pOptions->m_bNoDiscovery, "no DNS-SD announcement (it is on by default)");
-  app.add_option("--max-calls", pOptions->m_nMaxCalls,
-                 "calls served at a time, response streams included; more are refused (RESOURCE_EXHAUSTED). "
-                 "Default 200")
+  app.add_option(
+         "--max-calls", pOptions->m_nMaxCalls,
+         "calls served at a time (16 to 100000), response streams included; more are refused (RESOURCE_EXHAUSTED). "
+         "Default 200")
       ->type_name("N")
       ->transform(DecimalNumber(16, 100000, "from 16 to 100000"));
   app.add_flag("--verbose", pOptions->m_bVerbose, "say on standard error when each response stream opens and closes");

@@ -40,9 +40,8 @@ TEST_F(TrevoraMethodTest, NewWritesAMethodThatTheModuleRuns) {
 
 TEST_F(TrevoraMethodTest, NewReadsItsNumbersInDecimalWhateverTheirLeadingZeros) {
   // A zero-padded number is decimal, as a vial number is: 010 is ten, not eight (octal).
-  const CCliResult created =
-      Trevora({"method", "new", "padded", "--rinse", "01", "--rinse-time", "00", "--down-time", "000",
-               "--default-vial", "010", "--down-value", "+010"});
+  const CCliResult created = Trevora({"method", "new", "padded", "--rinse", "01", "--rinse-time", "00", "--down-time",
+                                      "000", "--default-vial", "010", "--down-value", "+010"});
   ASSERT_EQ(created.nExit, 0) << created.strOut << created.strErr;
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
@@ -52,9 +51,10 @@ TEST_F(TrevoraMethodTest, NewReadsItsNumbersInDecimalWhateverTheirLeadingZeros) 
                                                        "DOWN=10", "SET AUX=1", "RES AUX=1"}));
 
   // A hexadecimal or spaced number is no number of a method: nothing is written.
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--down-value", "0x10"}, {"--default-vial", "0x0A"}, {"--down-value", " 7"},
-        {"--down-value", "99999999999999999999"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--down-value", "0x10"},
+                                               {"--default-vial", "0x0A"},
+                                               {"--down-value", " 7"},
+                                               {"--down-value", "99999999999999999999"}}) {
     std::vector<std::string> command{"method", "new", "refused"};
     command.insert(command.end(), args.begin(), args.end());
     const CCliResult refused = Trevora(command);

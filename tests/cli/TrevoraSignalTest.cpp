@@ -275,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P(
         COutputCase{"ClosedDescriptorPulse", {"pulse"}, kNoDescriptor, "Bad file descriptor", {}},
         COutputCase{"ClosedDescriptorInject", {"inject", "plasma", "62"}, kNoDescriptor, "Bad file descriptor", {}},
         // JSON says where the sampler is before the port opens.
-        COutputCase{"FullDiskJsonInject", {"--json", "inject", "plasma", "62"}, kFullDisk, "No space left on device", {}},
+        COutputCase{
+            "FullDiskJsonInject", {"--json", "inject", "plasma", "62"}, kFullDisk, "No space left on device", {}},
         COutputCase{"ClosedPipeJsonInject", {"--json", "inject", "plasma", "62"}, kClosedPipe, "Broken pipe", {}},
         // A command that never talks to the sampler fails the same way, and so do the help and the version.
         COutputCase{"FullDiskJsonMethodList", {"--json", "method", "list"}, kFullDisk, "No space left on device", {}},

@@ -100,32 +100,31 @@ TEST_P(TrevoraSimBadUseTest, ExitsTwoWithAMessage) {
   EXPECT_NE(sErr.find(GetParam().m_pszMessagePart), std::string::npos) << sErr;
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, TrevoraSimBadUseTest,
-                         ::testing::Values(CBadUseCase{"Unknown", {"--frobnicate"}, "--frobnicate"},
-                                           CBadUseCase{"NegativeDelay", {"--delay", "-5"}, "--delay"},
-                                           CBadUseCase{"NotANumber", {"--answer-nth", "three"}, "--answer-nth"},
-                                           CBadUseCase{"PaceTooSlow", {"--pace", "5"}, "--pace"},
-                                           CBadUseCase{"ChunksWithoutGap", {"--chunks", "4"}, "SIZE:GAPMS"},
-                                           CBadUseCase{"ChunksOfNothing", {"--chunks", "0:10"}, "SIZE:GAPMS"},
-                                           CBadUseCase{"LineEnd", {"--line-end", "crcr"}, "--line-end"},
-                                           CBadUseCase{"BadEscape", {"--stale", "OK\\q"}, "\\q"},
-                                           CBadUseCase{"MissingValue", {"--error-reply"}, "--error-reply"},
-                                           CBadUseCase{"RefuseNothing", {"--refuse", ""}, "COMMAND must not be empty"},
-                                           CBadUseCase{"TcpPortTooHigh", {"--tcp", "65536"}, "--tcp"},
-                                           CBadUseCase{"TcpPortNotANumber", {"--tcp", "any"}, "--tcp"},
-                                           // Decimal only: 0x1F90 is no port number (it was 8080).
-                                           CBadUseCase{"TcpPortInHex", {"--tcp=0x1F90"}, "trevora-sim: --tcp: 0x1F90"},
-                                           // "--NAME=" is empty; the next word is never taken for it.
-                                           CBadUseCase{"RefuseEmptyAfterEquals", {"--refuse=", "--silent"},
-                                                       "trevora-sim: --refuse: COMMAND must not be empty"},
-                                           CBadUseCase{"TranscriptEmptyAfterEquals", {"--transcript=", "--silent"},
-                                                       "trevora-sim: --transcript: empty"},
-                                           CBadUseCase{"TranscriptFolderMissing",
-                                                       {"--transcript", "/nonexistent-trevora/x.jsonl"},
-                                                       "/nonexistent-trevora/x.jsonl"}),
-                         [](const ::testing::TestParamInfo<CBadUseCase>& paramInfo) {
-                           return std::string(paramInfo.param.m_pszName);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Options, TrevoraSimBadUseTest,
+    ::testing::Values(
+        CBadUseCase{"Unknown", {"--frobnicate"}, "--frobnicate"},
+        CBadUseCase{"NegativeDelay", {"--delay", "-5"}, "--delay"},
+        CBadUseCase{"NotANumber", {"--answer-nth", "three"}, "--answer-nth"},
+        CBadUseCase{"PaceTooSlow", {"--pace", "5"}, "--pace"},
+        CBadUseCase{"ChunksWithoutGap", {"--chunks", "4"}, "SIZE:GAPMS"},
+        CBadUseCase{"ChunksOfNothing", {"--chunks", "0:10"}, "SIZE:GAPMS"},
+        CBadUseCase{"LineEnd", {"--line-end", "crcr"}, "--line-end"},
+        CBadUseCase{"BadEscape", {"--stale", "OK\\q"}, "\\q"},
+        CBadUseCase{"MissingValue", {"--error-reply"}, "--error-reply"},
+        CBadUseCase{"RefuseNothing", {"--refuse", ""}, "COMMAND must not be empty"},
+        CBadUseCase{"TcpPortTooHigh", {"--tcp", "65536"}, "--tcp"},
+        CBadUseCase{"TcpPortNotANumber", {"--tcp", "any"}, "--tcp"},
+        // Decimal only: 0x1F90 is no port number (it was 8080).
+        CBadUseCase{"TcpPortInHex", {"--tcp=0x1F90"}, "trevora-sim: --tcp: 0x1F90"},
+        // "--NAME=" is empty; the next word is never taken for it.
+        CBadUseCase{
+            "RefuseEmptyAfterEquals", {"--refuse=", "--silent"}, "trevora-sim: --refuse: COMMAND must not be empty"},
+        CBadUseCase{"TranscriptEmptyAfterEquals", {"--transcript=", "--silent"}, "trevora-sim: --transcript: empty"},
+        CBadUseCase{"TranscriptFolderMissing",
+                    {"--transcript", "/nonexistent-trevora/x.jsonl"},
+                    "/nonexistent-trevora/x.jsonl"}),
+    [](const ::testing::TestParamInfo<CBadUseCase>& paramInfo) { return std::string(paramInfo.param.m_pszName); });
 
 // Each option reaches the simulator: what comes back for "HOME\r".
 struct COptionCase {

@@ -120,8 +120,8 @@ class SimulatorProcess {
   static constexpr int kCaptured = -1;
   static constexpr int kClosed = -2;
 
-  static int Run(const std::vector<std::string>& vecArgs, std::string* pStdout, std::string* pStderr,
-                 int nTimeoutMs, int nOutput) {
+  static int Run(const std::vector<std::string>& vecArgs, std::string* pStdout, std::string* pStderr, int nTimeoutMs,
+                 int nOutput) {
     int arOut[2];
     int arErr[2];
     if (::pipe2(arOut, O_CLOEXEC) != 0) return kDidNotEnd;
