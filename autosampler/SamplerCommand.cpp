@@ -23,7 +23,10 @@ int SendSamplerCommand(CString strCommand, int nNumber, CTalvaneTX500SerialComms
   CString strReply;
   for (int nSends = 1;; ++nSends) {
     pComms->SendAndReceiveAS(strLine, strReply);
-    if (_mbscmp(reinterpret_cast<const unsigned char*>(strReply.GetString()),
+    // The whole reply: a comparison of C strings ends at a NUL, and "OK:" followed by a NUL and
+    // noise (a line hit by interference, a device server's filler) is no acknowledgement.
+    if (strReply.GetLength() == kSamplerAcknowledgementLength &&
+        _mbscmp(reinterpret_cast<const unsigned char*>(strReply.GetString()),
                 reinterpret_cast<const unsigned char*>(kSamplerAcknowledgement)) == 0) {
       return 1;
     }

@@ -16,3 +16,4 @@ CString FormatSamplerCommand(const CString& strCommand, int nNumber);
 
 inline constexpr int kMaxCommandSends = 3;
 inline constexpr const char* kSamplerAcknowledgement = "OK:";
+inline constexpr int kSamplerAcknowledgementLength = 3;

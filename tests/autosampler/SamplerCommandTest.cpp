@@ -64,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CReplyCase{"NoColon", Faults([](CSimulatorFaults& f) { f.m_sErrorReply = "OK"; }), 0, 3},
                       CReplyCase{"BlankAfterColon", Faults([](CSimulatorFaults& f) { f.m_sErrorReply = "OK: "; }), 0,
                                  3},
+                      // "OK:" and then a NUL: the reply is more than "OK:", whatever a C string says.
+                      CReplyCase{"NulAfterTheColon",
+                                 Faults([](CSimulatorFaults& f) { f.m_sErrorReply = std::string("OK:\0junk", 8); }), 0,
+                                 3},
+                      CReplyCase{"NulAlone", Faults([](CSimulatorFaults& f) { f.m_sErrorReply = std::string("OK:\0", 4); }),
+                                 0, 3},
                       CReplyCase{"Numbered", Faults([](CSimulatorFaults& f) { f.m_bNumberReplies = true; }), 0, 3},
                       CReplyCase{"OnlyTheThirdSend", Faults([](CSimulatorFaults& f) { f.m_nAnswerNth = 3; }), 1, 3}),
     [](const auto& tpi) { return std::string(tpi.param.pszName); });
