@@ -129,6 +129,11 @@ bool CRfc2217Transport::PumpUntil(const CSerialDeadline& deadline, Done bDone) {
     m_decoder.Decode(arBuffer, n, data, commands, m_arHim[kOptionBinary] != EOption::Yes);
     KeepBeforeOpen(data);
     Handle(commands);
+    // A server that never falls silent (a banner without end, a flood of negotiations) keeps
+    // the wait above from ever waiting: the deadline is looked at after every read.
+    if (!bDone() && deadline.Passed()) {
+      return false;
+    }
   }
   return true;
 }
@@ -206,7 +211,14 @@ bool CRfc2217Transport::Negotiate(const CSerialLineSettings& settings, CString& 
 void CRfc2217Transport::TakeWhatIsWaiting() {
   char arBuffer[kReadChunk];
   try {
-    for (size_t n = ReadRaw(arBuffer, sizeof arBuffer); n > 0; n = ReadRaw(arBuffer, sizeof arBuffer)) {
+    // Until the words are had, or a bounded amount read: a server that keeps sending would
+    // otherwise be read for ever.
+    for (std::size_t nTaken = 0; nTaken < kMaxTakenAfterFailure && m_strBeforeOpen.size() < kMaxBeforeOpen;) {
+      const size_t n = ReadRaw(arBuffer, sizeof arBuffer);
+      if (n == 0) {
+        break;
+      }
+      nTaken += n;
       std::string data;
       std::vector<CTelnetCommand> commands;
       m_decoder.Decode(arBuffer, n, data, commands, m_arHim[kOptionBinary] != EOption::Yes);

@@ -52,4 +52,6 @@ class CRfc2217Transport : public CTcpTransport {
   // What the server sent as data before the open ended, made printable: the start of it.
   std::string m_strBeforeOpen;
   static constexpr std::size_t kMaxBeforeOpen = 80;
+  // What TakeWhatIsWaiting reads at most, in bytes as they came (Telnet commands count).
+  static constexpr std::size_t kMaxTakenAfterFailure = 64 * 1024;
 };

@@ -490,4 +490,58 @@ TEST_F(CNetworkPortTest, Rfc2217ServerThatTurnsTheClientAwayIsQuotedInTheFailure
   }
 }
 
+// A server that sends without end from the moment it takes the connection and never reads:
+// it keeps on until the client has gone (its sends fail) or, at the latest, until nCapSeconds,
+// far beyond the port's time-out. True when the client went first.
+bool FloodUntilTheClientGoes(CLoopbackServer& server, const std::string& chunk, int nCapSeconds) {
+  if (!server.Accept()) {
+    return false;
+  }
+  const auto end = Clock::now() + std::chrono::seconds(nCapSeconds);
+  while (Clock::now() < end) {
+    pollfd entry{server.Client(), POLLOUT, 0};
+    if (::poll(&entry, 1, 100) == 1) {
+      if ((entry.revents & (POLLHUP | POLLERR)) != 0 ||
+          ::send(server.Client(), chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+TEST_F(CNetworkPortTest, Rfc2217ServerThatNeverFallsSilentIsGivenUpWhileItStillSends) {
+  struct CCase {
+    const char* pszName;
+    std::string unit;  // what the server sends again and again
+    const char* pszWords;
+    int nReceiveBuffer = 0;  // the server's, small to hold the client's answers back
+  };
+  const CCase cases[] = {
+      {"a banner without end", "Welcome ", "no answer to the Telnet serial port negotiation"},
+      {"NOPs without end", Bytes({kIac, 241}), "no answer to the Telnet serial port negotiation"},
+      // Each DO is answered with a WONT that the server never reads, until nothing more can be
+      // sent: the open fails there, and what the server sent is not read for ever.
+      {"requests without end, nothing read", Bytes({kIac, kDo, 5}), "could not send", 4096},
+  };
+  for (const CCase& c : cases) {
+    std::string chunk;
+    while (chunk.size() < 16384) {
+      chunk += c.unit;
+    }
+    CLoopbackServer server(false, c.nReceiveBuffer);
+    UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
+    bool bClientWentFirst = false;
+    std::thread flood([&] { bClientWentFirst = FloodUntilTheClientGoes(server, chunk, 30); });
+    EXPECT_FALSE(m_port.OpenSerialPort()) << c.pszName;
+    const std::string strFailure(m_port.GetLastFailure());
+    flood.join();
+    EXPECT_TRUE(bClientWentFirst) << c.pszName << ": the open ended only when the server stopped: " << strFailure;
+    EXPECT_NE(strFailure.find(c.pszWords), std::string::npos) << c.pszName << ": " << strFailure;
+    EXPECT_FALSE(m_port.IsPortOpen()) << c.pszName;
+  }
+}
+
 }  // namespace
