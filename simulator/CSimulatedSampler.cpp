@@ -351,7 +351,8 @@ void CSimulatedSampler::CLine::Run() {
     arFds[nFds++] = {m_nWakeRead, POLLIN, 0};
     const auto watch = [&](const CSimulatorConnection& connection) -> pollfd* {
       if (!connection.IsOpen()) return nullptr;
-      short nEvents = POLLIN;
+      // A client that sends no more would report POLLIN for ever: only POLLHUP and POLLERR then.
+      short nEvents = connection.WantsInput() ? POLLIN : 0;
       if (connection.WaitsWritable()) nEvents |= POLLOUT;
       arFds[nFds] = {connection.GetFd(), nEvents, 0};
       return &arFds[nFds++];

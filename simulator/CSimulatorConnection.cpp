@@ -47,6 +47,13 @@ void CSimulatorConnection::SetLineFaults(const CSimulatorFaults& faults) {
 std::optional<SimTimePoint> CSimulatorConnection::Service(SimTimePoint tNow) {
   if (!IsOpen()) return std::nullopt;
   if (m_bHangUpPending) return CheckHangUpPending(tNow);
+  if (m_bInputEnded) {
+    // The answers to what came before the end go out first; nothing new (babble) is begun.
+    std::optional<SimTimePoint> tWake = WriteDueOutput();
+    if (!m_queOutput.empty() || !IsOpen() || m_bHangUpPending) return tWake;
+    StartHangUpPending();
+    return CheckHangUpPending(tNow);
+  }
   ScheduleBabble(tNow);
   std::optional<SimTimePoint> tWake = WriteDueOutput();
   if (!tWake && m_queOutput.empty() && m_LineFaults.m_bBabble && IsOpen() && !m_bHangUpPending) tWake = m_tNextBabble;
@@ -101,7 +108,13 @@ void CSimulatorConnection::ReadInput() {
     }
     if (nRead < 0 && errno == EINTR) continue;
     if (nRead < 0 && errno == EAGAIN) break;
-    // EIO or end of file: the line is gone under us (the slave was hung up from outside).
+    if (nRead == 0 && bAnswer) {
+      // End of file: a TCP client that sends no more still reads what it is owed (a pty's master
+      // gives EIO instead). Service takes the line down once the answers are out.
+      m_bInputEnded = true;
+      break;
+    }
+    // EIO or a reset: the line is gone under us (the slave was hung up from outside).
     HangUp();
     return;
   }
@@ -268,6 +281,7 @@ void CSimulatorConnection::ResetConnection() {
   m_nConnectionCommands = 0;
   m_Responder.Reset();
   m_bWaitWritable = false;
+  m_bInputEnded = false;
   m_bHangUpPending = false;
   m_bSawBytesWaiting = false;
   m_queOutput.clear();

@@ -28,6 +28,9 @@ class CSimulatorConnection {
   int GetFd() const { return IsOpen() ? m_pEndpoint->GetLineFd() : -1; }
   // The kernel had no room for the last write: poll for POLLOUT too.
   bool WaitsWritable() const { return m_bWaitWritable; }
+  // False once the far end has said it sends no more (a TCP client's shutdown of its sending
+  // side): its answers still go out, then the line is taken down. Poll for POLLIN only while true.
+  bool WantsInput() const { return !m_bInputEnded; }
 
   // The faults of this round of the line thread: pacing, chunks, babble.
   void SetLineFaults(const CSimulatorFaults& faults);
@@ -66,6 +69,7 @@ class CSimulatorConnection {
   bool m_bInputOverflow = false;
   std::uint64_t m_nConnectionCommands = 0;
   bool m_bWaitWritable = false;
+  bool m_bInputEnded = false;
   SimTimePoint m_tLastWrite{};
   SimTimePoint m_tNextBabble{};
   std::size_t m_nBabbleIndex = 0;

@@ -6,6 +6,7 @@
 #include "support/PtyClient.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <functional>
 #include <memory>
@@ -127,6 +128,29 @@ TEST_F(SimulatedSamplerTcpTest, AClientThatLeavesMidLineCostsNothing) {
   ASSERT_TRUE(next.ConnectTcp(m_pSampler->GetTcpPort()));
   EXPECT_EQ(next.Exchange("0\r"), "ERR:UNKNOWN\r") << "the half line left with its client";
   EXPECT_TRUE(m_pSampler->IsRunning());
+}
+
+TEST_F(SimulatedSamplerTcpTest, AClientThatSendsNoMoreStillGetsItsAnswersThenTheLineCloses) {
+  // As `printf 'HOME\rUP\r' | nc -N` does: the commands, then the end of the client's sending
+  // side; it reads on. Also when the answers are due only later.
+  for (const int nDelayMs : {0, 200}) {
+    CSimulatorFaults faults;
+    faults.m_nDelayMs = nDelayMs;
+    ASSERT_TRUE(m_pSampler->SetFaults(faults));
+    m_pSampler->ClearTranscript();
+    ASSERT_TRUE(m_Tcp.Write("HOME\rUP\r"));
+    ASSERT_EQ(::shutdown(m_Tcp.GetFd(), SHUT_WR), 0);
+    EXPECT_EQ(m_Tcp.ReadBytes(8, kAnswerMs), "OK:\rOK:\r") << "delay " << nDelayMs;
+    EXPECT_TRUE(m_Tcp.WaitForHangUp(kAnswerMs)) << "delay " << nDelayMs;
+    EXPECT_EQ(m_pSampler->GetReceivedLines(), (std::vector<std::string>{"HOME", "UP"})) << "delay " << nDelayMs;
+    std::vector<std::string> vecSent;
+    for (const CTranscriptEntry& entry : m_pSampler->GetTranscript())
+      if (entry.m_sDirection == "tx") vecSent.push_back(entry.m_sText);
+    EXPECT_EQ(vecSent, (std::vector<std::string>{"OK:\r", "OK:\r"})) << "delay " << nDelayMs;
+    std::string sError;
+    ASSERT_TRUE(m_Tcp.ConnectTcp(m_pSampler->GetTcpPort(), &sError)) << sError;
+    EXPECT_EQ(m_Tcp.Exchange("RINSE\r"), "OK:\r") << "the next client is served";
+  }
 }
 
 TEST_F(SimulatedSamplerTcpTest, APortInUseIsRefusedByName) {
