@@ -518,13 +518,15 @@ TEST_F(CNetworkPortTest, Rfc2217ServerThatNeverFallsSilentIsGivenUpWhileItStillS
     std::string unit;  // what the server sends again and again
     const char* pszWords;
     int nReceiveBuffer = 0;  // the server's, small to hold the client's answers back
+    DWORD dwTimeoutMs = kTimeoutMs;
   };
   const CCase cases[] = {
       {"a banner without end", "Welcome ", "no answer to the Telnet serial port negotiation"},
       {"NOPs without end", Bytes({kIac, 241}), "no answer to the Telnet serial port negotiation"},
       // Each DO is answered with a WONT that the server never reads, until nothing more can be
-      // sent: the open fails there, and what the server sent is not read for ever.
-      {"requests without end, nothing read", Bytes({kIac, kDo, 5}), "could not send", 4096},
+      // sent: the open fails there, and what the server sent is not read for ever. The time-out
+      // leaves the answers ample time to fill what the connection holds before the deadline.
+      {"requests without end, nothing read", Bytes({kIac, kDo, 5}), "could not send", 1, 4000},
   };
   for (const CCase& c : cases) {
     std::string chunk;
@@ -533,6 +535,7 @@ TEST_F(CNetworkPortTest, Rfc2217ServerThatNeverFallsSilentIsGivenUpWhileItStillS
     }
     CLoopbackServer server(false, c.nReceiveBuffer);
     UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
+    m_port.SetTimeout(c.dwTimeoutMs);
     bool bClientWentFirst = false;
     std::thread flood([&] { bClientWentFirst = FloodUntilTheClientGoes(server, chunk, 30); });
     EXPECT_FALSE(m_port.OpenSerialPort()) << c.pszName;
