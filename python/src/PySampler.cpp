@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include <csignal>
+#include <unistd.h>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -66,6 +67,10 @@ class CPySession {
  public:
   CPySession() : m_pThread(std::make_unique<CCallThread>()) {}
   ~CPySession() {
+    if (ForkedAway()) {
+      Abandon();
+      return;
+    }
     try {
       Close();
     } catch (...) {
@@ -117,6 +122,10 @@ class CPySession {
   }
 
   void Close() {
+    if (ForkedAway()) {
+      Abandon();
+      return;
+    }
     if (!m_pHost) return;
     RunOnThread([this] { m_pHost.reset(); }, py::none());
   }
@@ -124,6 +133,16 @@ class CPySession {
   py::object LastResult() const { return m_lastResult; }
 
  private:
+  // In a child forked from the process that made the session, the call thread is not there (fork
+  // copies the forking thread alone) and the host's link, port and locks are copies of the
+  // parent's: closing them would wait for good for that thread, or drop output and the port's
+  // exclusive use under the parent. The child lets go of its copies without touching them.
+  bool ForkedAway() const { return ::getpid() != m_nPid; }
+  void Abandon() {
+    static_cast<void>(m_pHost.release());
+    static_cast<void>(m_pThread.release());
+  }
+
   template <typename HostCall>
   py::dict Call(HostCall hostCall, bool bInjection, const py::object& onEvent) {
     if (!m_pHost) throw py::value_error("the sampler is closed");
@@ -253,6 +272,7 @@ class CPySession {
     }
   }
 
+  pid_t m_nPid = ::getpid();  // the process that made the session and its call thread
   std::unique_ptr<CCallThread> m_pThread;
   std::unique_ptr<CSamplerHost> m_pHost;  // made, used and destroyed on m_pThread
   std::mutex m_eventsMutex;

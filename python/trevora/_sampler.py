@@ -5,8 +5,10 @@ thread of the session's own; Ctrl-C makes the sampler safe before KeyboardInterr
 import collections.abc
 import dataclasses
 import enum
+import gc
 import os
 import threading
+import weakref
 
 from . import _trevora
 from ._errors import CommunicationsError, Error, MethodError, RefusedError, UsageError
@@ -56,8 +58,42 @@ class Injection:
         return [exchange.line for exchange in self.exchanges]
 
 
-# The module's link and port are the process's own: one open sampler at a time.
+# The module's link and port are the process's own: one open sampler at a time. Held weakly, so
+# that a sampler the script drops without close is closed as it goes and lets the next one open.
 _open_sampler = None
+
+
+def _sampler_open_now():
+    """The open sampler of this process, or None. One that nothing reaches any more but a
+    reference cycle (a callback that refers back to it) is collected and so closed first."""
+    sampler = _open_sampler() if _open_sampler is not None else None
+    if sampler is not None:
+        del sampler
+        gc.collect()
+        sampler = _open_sampler() if _open_sampler is not None else None
+    return sampler
+
+
+# The process a child was forked from while its sampler was open: the module's link in the child
+# is a copy of that process's, on the same port, and is never used (its port is the parent's).
+_forked_from = None
+
+
+def _after_fork_in_child():
+    global _forked_from
+    sampler = _open_sampler() if _open_sampler is not None else None
+    if sampler is not None and _forked_from is None:
+        _forked_from = sampler._pid
+
+
+os.register_at_fork(after_in_child=_after_fork_in_child)
+
+
+def _forked_error(pid):
+    return Error(f"this process was forked from process {pid} while that process had the sampler open: the "
+                 "sampler's link is that process's, and a forked child neither uses it nor opens its own",
+                 hint="let the process that opened the sampler make its calls, or start the child afresh "
+                      "(multiprocessing's 'spawn' or 'forkserver' start method, or subprocess)")
 
 
 def _sample_fields(sample):
@@ -79,7 +115,9 @@ class Sampler:
 
     def __init__(self, port=None, *, simulator=False, registry=None, methods=None, on_exchange=None):
         global _open_sampler
-        if _open_sampler is not None:
+        if _forked_from is not None:
+            raise _forked_error(_forked_from)
+        if _sampler_open_now() is not None:
             raise Error("a sampler is open already in this process: close it first (the link is the process's own)")
         if port is not None and hasattr(port, "port") and not isinstance(port, (str, os.PathLike)):
             port = port.port
@@ -89,6 +127,7 @@ class Sampler:
         # One call at a time: a call from another thread waits for the one under way, whose
         # exchanges the session gathers until it ends (re-entrant: on_exchange may call too).
         self._call_lock = threading.RLock()
+        self._pid = os.getpid()
         self._session = _trevora._Session()
         self._saved_environment = {}
         self._set_environment("TREVORA_REGISTRY", registry)
@@ -98,7 +137,7 @@ class Sampler:
         except BaseException:
             self._restore_environment()
             raise
-        _open_sampler = self
+        _open_sampler = weakref.ref(self)
         self.device = location["device"]
         self.source = location["source"]  # "option", "registry" or "simulator"
         self.registry = location["registry"]
@@ -148,7 +187,7 @@ class Sampler:
             self._session.close()
         finally:
             self._session = None
-            if _open_sampler is self:
+            if _open_sampler is not None and _open_sampler() in (self, None):
                 _open_sampler = None
             self._restore_environment()
 
@@ -213,6 +252,8 @@ class Sampler:
     def _call_alone(self, method, vial, name, *arguments):
         if self._session is None:
             raise Error("the sampler is closed")
+        if self._pid != os.getpid():
+            raise _forked_error(self._pid)
         self.last = None
         on_event = self._on_event if self.on_exchange is not None else None
         with ending_signals_made_safe():
