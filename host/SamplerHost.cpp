@@ -141,7 +141,11 @@ class CSamplerHost::CImpl {
                        kListHint);
     }
     if (m_location.m_eSource == ESamplerSource::Simulator) {
-      m_pSimulator = std::make_unique<CSimulatedSampler>();
+      // The session never reads the simulator's transcript: kept, it would grow with every line
+      // of a session that serves for days (trevora-sila on the built-in simulator).
+      CSimulatorOptions simulatorOptions;
+      simulatorOptions.m_bKeepTranscript = false;
+      m_pSimulator = std::make_unique<CSimulatedSampler>(simulatorOptions);
       std::string strError;
       if (!m_pSimulator->Start(&strError)) {
         m_pSimulator.reset();

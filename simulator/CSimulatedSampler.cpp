@@ -108,6 +108,7 @@ bool CSimulatedSampler::CLine::Start(std::string* pError) {
     return false;
   }
   m_Transcript.Clear();
+  m_Transcript.SetKeeping(m_Options.m_bKeepTranscript);
   if (!m_Options.m_sTranscriptPath.empty() && !m_Transcript.OpenFile(m_Options.m_sTranscriptPath, pError)) return false;
 
   CPseudoTerminal pty;

@@ -34,6 +34,11 @@ void CSimulatorTranscript::CloseFile() {
   }
 }
 
+void CSimulatorTranscript::SetKeeping(bool bKeep) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bKeeping = bKeep;
+}
+
 void CSimulatorTranscript::Add(double dTimeMs, std::string_view sDirection, std::string_view sText) {
   std::unique_lock<std::mutex> lock(m_mutex);
   AddHeld(lock, dTimeMs, sDirection, sText);
@@ -43,7 +48,7 @@ std::unique_lock<std::mutex> CSimulatorTranscript::Hold() { return std::unique_l
 
 void CSimulatorTranscript::AddHeld(const std::unique_lock<std::mutex>& /*held*/, double dTimeMs,
                                    std::string_view sDirection, std::string_view sText) {
-  m_vecEntries.push_back({dTimeMs, std::string(sDirection), std::string(sText)});
+  if (m_bKeeping) m_vecEntries.push_back({dTimeMs, std::string(sDirection), std::string(sText)});
   if (m_pFile) {
     const std::string sLine = FormatTranscriptJsonLine(dTimeMs, sDirection, sText) + "\n";
     if ((std::fwrite(sLine.data(), 1, sLine.size(), m_pFile) != sLine.size() || std::fflush(m_pFile) != 0) &&
@@ -55,6 +60,7 @@ void CSimulatorTranscript::AddHeld(const std::unique_lock<std::mutex>& /*held*/,
 void CSimulatorTranscript::AddReceivedLine(std::string_view sLine) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_bKeeping) return;
     m_vecReceivedLines.emplace_back(sLine);
   }
   m_cvLines.notify_all();

@@ -28,6 +28,8 @@ class CSimulatorTranscript {
   // line by line so that a reader sees what happened up to a crash.
   bool OpenFile(const std::string& sPath, std::string* pError);
   void CloseFile();
+  // Whether entries and received lines stay in memory (from the start: yes).
+  void SetKeeping(bool bKeep);
 
   void Add(double dTimeMs, std::string_view sDirection, std::string_view sText);
 
@@ -55,6 +57,7 @@ class CSimulatorTranscript {
   mutable std::condition_variable m_cvLines;
   std::vector<CTranscriptEntry> m_vecEntries;
   std::vector<std::string> m_vecReceivedLines;
+  bool m_bKeeping = true;
   std::FILE* m_pFile = nullptr;
   std::string m_sFilePath;
   std::string m_sFileError;

@@ -208,6 +208,9 @@ int main(int argc, char** argv) {
   options.m_Faults = faults;
   options.m_sTranscriptPath = sTranscript;
   options.m_nTcpPort = nTcpPort;
+  // Nothing in this program reads the transcript back: kept in memory it would grow with every
+  // line for as long as the program serves.
+  options.m_bKeepTranscript = false;
   CSimulatedSampler sampler(options);
   std::string sError;
   if (!sampler.Start(&sError)) {

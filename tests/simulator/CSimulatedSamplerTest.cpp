@@ -621,6 +621,38 @@ TEST(SimulatedSamplerTranscriptFile, EachLineIsAJsonObjectWithTheRawBytes) {
   EXPECT_TRUE(sampler.GetTranscriptFileError().empty());
 }
 
+TEST(SimulatedSamplerTranscriptFile, NotKeptInMemoryTheFileStillGetsEveryLineAndHangUpsStillCount) {
+  ScopedTempDir dir;
+  CSimulatorOptions options;
+  options.m_sTranscriptPath = dir.FilePath("line.jsonl");
+  options.m_bKeepTranscript = false;
+  options.m_Faults.m_nHangUpAfter = 3;
+  CSimulatedSampler sampler(options);
+  std::string sError;
+  ASSERT_TRUE(sampler.Start(&sError)) << sError;
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sampler.GetDevicePath()));
+  for (const char* pszLine : {"TRAY=60\r", "HOME\r", "POS=3\r"}) {
+    EXPECT_EQ(client.Exchange(pszLine), "OK:\r") << pszLine;
+  }
+  EXPECT_TRUE(sampler.WaitForHangUp(kAnswerMs)) << "the third command is counted as ever";
+  EXPECT_TRUE(sampler.GetTranscript().empty());
+  EXPECT_TRUE(sampler.GetReceivedLines().empty());
+  EXPECT_EQ(sampler.GetState().m_nPosition, 3);
+  sampler.Stop();
+  std::ifstream file(options.m_sTranscriptPath);
+  std::vector<std::string> vecTexts;
+  for (std::string sLine; std::getline(file, sLine);) {
+    double dTimeMs = -1.0;
+    std::string sDirection;
+    std::string sText;
+    ASSERT_TRUE(ParseTranscriptLine(sLine, &dTimeMs, &sDirection, &sText)) << sLine;
+    vecTexts.push_back(sDirection + " " + sText);
+  }
+  EXPECT_EQ(vecTexts, (std::vector<std::string>{"rx TRAY=60\r", "tx OK:\r", "rx HOME\r", "tx OK:\r", "rx POS=3\r",
+                                                "tx OK:\r"}));
+}
+
 TEST(SimulatedSamplerTranscriptFile, UnwritablePathFailsStart) {
   ScopedTempDir dir;
   CSimulatorOptions options;

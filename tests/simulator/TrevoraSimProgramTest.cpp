@@ -247,6 +247,41 @@ TEST(TrevoraSimProgram, TranscriptFileHasAJsonLineForEachEntry) {
   EXPECT_NE(vecLines[1].find(",\"dir\":\"tx\",\"text\":\"OK:\\r\"}"), std::string::npos) << vecLines[1];
 }
 
+long ResidentKilobytes(pid_t nPid) {
+  std::ifstream file("/proc/" + std::to_string(nPid) + "/status");
+  for (std::string sLine; std::getline(file, sLine);) {
+    if (sLine.rfind("VmRSS:", 0) == 0) return std::stol(sLine.substr(6));
+  }
+  return -1;
+}
+
+// A simulator that serves for days: what it was sent is not kept in the program's memory (about
+// 3 MB for these lines when it was), only in the transcript file when one is asked for.
+TEST(TrevoraSimProgram, KeepsNoLineItWasSentInMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator holds freed memory back: the program's size tells nothing";
+#endif
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  // Not a command, and under the sampler's 256 bytes: answered, and recorded whole as it came.
+  const std::string sLine = "NOTE " + std::string(240, 'x') + "\r";
+  auto exchange = [&](int nTimes) {
+    for (int i = 0; i < nTimes; ++i) {
+      if (client.Exchange(sLine) != "ERR:UNKNOWN\r") return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(exchange(500));
+  const long nBefore = ResidentKilobytes(sim.GetPid());
+  ASSERT_TRUE(exchange(5000));
+  const long nAfter = ResidentKilobytes(sim.GetPid());
+  ASSERT_GT(nBefore, 0);
+  EXPECT_LT(nAfter - nBefore, 1024) << "kilobytes grown over 5000 lines";
+  EXPECT_EQ(sim.Terminate(), 0);
+}
+
 // The port on its own line after the path; the TCP client gets the faults of the command line
 // and its lines go into the same transcript as the pty's.
 TEST(TrevoraSimProgram, ServesItsTcpPortWithTheSameFaultsAndTranscript) {
