@@ -63,6 +63,12 @@ py::dict OutcomeDict(const CHostOutcome& outcome, bool bInjection) {
   return result;
 }
 
+// One call's exchanges in order, and the last line it sent ("" when none), answered or not.
+struct CCallRecord {
+  std::vector<CHostEvent> exchanges;
+  std::string strLastSent;
+};
+
 class CPySession {
  public:
   CPySession() : m_pThread(std::make_unique<CCallThread>()) {}
@@ -148,15 +154,18 @@ class CPySession {
     if (!m_pHost) throw py::value_error("the sampler is closed");
     CHostOutcome outcome;
     bool bEnded = false;  // the host call returned its outcome (written on the call thread)
+    // This call's own exchanges. A call that the script's callback makes while this one runs
+    // waits for it and gathers its own: neither takes the other's.
+    CCallRecord record;
     m_lastResult = py::none();
-    {
-      std::lock_guard<std::mutex> lock(m_eventsMutex);
-      m_callExchanges.clear();
-      m_strLastSent.clear();
-    }
     try {
       RunOnThread(
-          [this, &outcome, &bEnded, hostCall] {
+          [this, &outcome, &bEnded, &record, hostCall] {
+            struct CRecording {
+              CPySession& session;
+              CRecording(CPySession& s, CCallRecord* pRecord) : session(s) { session.Record(pRecord); }
+              ~CRecording() { session.Record(nullptr); }
+            } recording(*this, &record);
             outcome = hostCall(*m_pHost);
             bEnded = true;
           },
@@ -164,23 +173,23 @@ class CPySession {
     } catch (...) {
       // KeyboardInterrupt or the script's callback cut the call short: how it ended (interrupted,
       // with the safe stop) stays readable as last_result.
-      if (bEnded) m_lastResult = ResultDict(outcome, bInjection);
+      if (bEnded) m_lastResult = ResultDict(outcome, bInjection, record);
       throw;
     }
-    m_lastResult = ResultDict(outcome, bInjection);
+    m_lastResult = ResultDict(outcome, bInjection, record);
     return m_lastResult;
   }
 
   // The outcome, every exchange of the call in order ("exchanges": ExchangeTuple each), and the
   // last line it sent ("last_sent", "" when none), answered or not.
-  py::dict ResultDict(const CHostOutcome& outcome, bool bInjection) {
+  py::dict ResultDict(const CHostOutcome& outcome, bool bInjection, CCallRecord& record) {
     py::dict result = OutcomeDict(outcome, bInjection);
     std::vector<CHostEvent> exchanges;
     std::string strLastSent;
     {
       std::lock_guard<std::mutex> lock(m_eventsMutex);
-      exchanges.swap(m_callExchanges);
-      strLastSent.swap(m_strLastSent);
+      exchanges.swap(record.exchanges);
+      strLastSent.swap(record.strLastSent);
     }
     result["last_sent"] = LineText(strLastSent);
     py::list list;
@@ -225,13 +234,19 @@ class CPySession {
   // A line the device may never answer (it hangs up with the line out): no exchange tells of it.
   void NoteSent(const CHostEvent& event) {
     std::lock_guard<std::mutex> lock(m_eventsMutex);
-    m_strLastSent = event.m_strLine;
+    if (m_pRecording != nullptr) m_pRecording->strLastSent = event.m_strLine;
   }
 
   void Queue(const CHostEvent& event) {
     std::lock_guard<std::mutex> lock(m_eventsMutex);
-    m_callExchanges.push_back(event);
+    if (m_pRecording != nullptr) m_pRecording->exchanges.push_back(event);
     m_events.push_back(event);
+  }
+
+  // The call whose host call runs now on the call thread (nullptr: none) gathers the exchanges.
+  void Record(CCallRecord* pRecord) {
+    std::lock_guard<std::mutex> lock(m_eventsMutex);
+    m_pRecording = pRecord;
   }
 
   // Hands the queued events to onEvent in order. When it raises, the events after the one it
@@ -276,9 +291,8 @@ class CPySession {
   std::unique_ptr<CCallThread> m_pThread;
   std::unique_ptr<CSamplerHost> m_pHost;  // made, used and destroyed on m_pThread
   std::mutex m_eventsMutex;
-  std::deque<CHostEvent> m_events;          // not yet handed to the script's callback
-  std::vector<CHostEvent> m_callExchanges;  // every exchange of the call under way
-  std::string m_strLastSent;                // the call's last line written
+  std::deque<CHostEvent> m_events;     // not yet handed to the script's callback
+  CCallRecord* m_pRecording = nullptr;  // the call whose host call runs now
   py::object m_lastResult = py::none();  // the last call's outcome, also when it was cut short
 };
 

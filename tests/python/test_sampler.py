@@ -95,6 +95,25 @@ def test_on_exchange_is_given_every_send_with_its_answer_in_order(sim, sampler):
     assert all(a.time <= b.time for a, b in zip(seen, seen[1:]))
 
 
+def test_a_call_made_from_on_exchange_and_the_call_under_way_each_keep_their_own_exchanges(sim, sampler):
+    inner = []
+
+    def stop_at_the_first(exchange):
+        if not inner:
+            inner.append(None)
+            inner[0] = sampler.stop()
+
+    sampler.on_exchange = stop_at_the_first
+    injection = sampler.inject("plasma", 12)
+    sampler.on_exchange = None
+    # The stop waited for the injection, and went out after it.
+    assert sim.received_lines[-1] == "HOME"
+    assert injection.lines == sim.received_lines[:-1]
+    assert "DOWN=50" in injection.lines and injection.lines[-1] == "RES AUX=1"
+    assert inner[0].lines == ["HOME"]
+    assert sampler.last is injection
+
+
 def test_an_exception_in_on_exchange_stops_the_injection_and_leaves_the_sampler_safe(sim, sampler):
     def stop_at_down(exchange):
         if exchange.line.startswith("DOWN="):
