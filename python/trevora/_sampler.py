@@ -180,6 +180,12 @@ class Sampler:
         return self._finish(self._call(None, None, "stop"))
 
     def close(self):
+        """Closes the port. A call under way on another thread ends first, and a call from another
+        thread waits for the close and is then told the sampler is closed."""
+        with self._call_lock:
+            self._close_alone()
+
+    def _close_alone(self):
         global _open_sampler
         if self._session is None:
             return

@@ -6,6 +6,9 @@ import gc
 import os
 import select
 import signal
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -115,3 +118,37 @@ def test_a_child_forked_with_a_sampler_open_leaves_the_parents_link_alone(sim, p
     assert locked_by_us(sim.port)
     sampler.close()
     assert [entry.text for entry in sim.transcript if entry.direction == "rx"] == ["HOME\r"]
+
+
+CLOSE_WHILE_A_CALL_STARTS = textwrap.dedent("""
+    import sys, threading, time
+    import trevora
+    sim = trevora.Simulator()
+    told = set()
+    for i in range(300):
+        sampler = trevora.Sampler(sim)
+        both = threading.Barrier(2)
+        def close():
+            both.wait()
+            sampler.close()
+        closer = threading.Thread(target=close)
+        closer.start()
+        both.wait()
+        time.sleep((i % 30) * 0.00003)  # now before the close, now while it runs, now after it
+        try:
+            told.add(sampler.stop().outcome.name)
+        except trevora.Error as error:
+            told.add(str(error))
+        closer.join()
+        assert sampler.closed
+    print(sorted(told))
+""")
+
+
+def test_a_sampler_closed_on_one_thread_while_another_starts_a_call(own_folders):
+    # A call either runs before the close or is told the sampler is closed; in a process of its
+    # own, so that an interpreter that crashes fails this test alone.
+    ended = subprocess.run([sys.executable, "-c", CLOSE_WHILE_A_CALL_STARTS], capture_output=True, text=True,
+                           timeout=240)
+    assert ended.returncode == 0, ended.stderr[-2000:]
+    assert set(eval(ended.stdout)) <= {"DONE", "the sampler is closed"}, ended.stdout
