@@ -7,6 +7,7 @@
 #include "autosampler/CTrevoraAutoSampler.h"
 #include "autosampler/MethodLoad.h"
 #include "autosampler/RackGeometry.h"
+#include "autosampler/RackLayout.h"
 #include "autosampler/SamplerCommand.h"
 #include "platform/hostsupport/HostAbort.h"
 #include "platform/hostsupport/HostSupport.h"
@@ -27,11 +28,6 @@ int VialFromText(const CString& strVial) {
   }
   return static_cast<int>(nValue);
 }
-// The "POS=" number: the sampler position less one, held at INT_MIN for the one position (a
-// vial of INT_MIN, which rack 1 takes as it is) that has no int below it. The sampler refuses
-// such a position either way.
-int PositionArgument(int nPosition) { return nPosition == INT_MIN ? INT_MIN : nPosition - 1; }
-
 }  // namespace
 
 int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float) {
@@ -108,7 +104,7 @@ int CTrevoraAutoSampler::StartMethod(const CString& strMethod, int nVial, float)
           return 0;
         }
       }
-      if (!Send("POS=", PositionArgument(nPosition)) || !Send("DOWN=", method.m_nDownValue)) {
+      if (!Send("POS=", CRackLayout::PosArgument(nPosition)) || !Send("DOWN=", method.m_nDownValue)) {
         return 0;
       }
       Timer(method.m_nDownTime);

@@ -1,5 +1,7 @@
 #include "autosampler/RackLayout.h"
 
+#include <climits>
+
 #include "platform/methodrecord/CTalvaneTX500Method.h"
 
 namespace {
@@ -65,6 +67,8 @@ int CRackLayout::ToPosition(int nVial, int nRack) const {
   return static_cast<int>(static_cast<unsigned>(nPosition));
 }
 
+int CRackLayout::PosArgument(int nPosition) { return nPosition == INT_MIN ? INT_MIN : nPosition - 1; }
+
 CVialPlace CRackLayout::Locate(int nVial) const {
   CVialPlace place;
   place.m_nVial = nVial;
@@ -72,7 +76,7 @@ CVialPlace CRackLayout::Locate(int nVial) const {
   place.m_nRack = FindRack(place.m_nInjected);
   place.m_nPlace = place.m_nInjected - (GetFirstVial(place.m_nRack) - 1);
   place.m_nPosition = ToPosition(place.m_nInjected, place.m_nRack);
-  place.m_nPosValue = static_cast<int>(static_cast<unsigned>(place.m_nPosition) - 1U);
+  place.m_nPosValue = PosArgument(place.m_nPosition);
   place.m_nTray = GetCapacity(place.m_nRack);
   return place;
 }

@@ -48,6 +48,10 @@ class TREVORA_API CRackLayout {
   // The vial's sampler position within the rack given; rack 1 or a number outside 2 to 4 gives
   // the vial unchanged. A vial near the ends of int wraps round as 32-bit arithmetic does.
   int ToPosition(int nVial, int nRack) const;
+  // The number "POS=" carries for a sampler position: the position less one, held at INT_MIN
+  // for the one position (that of vial INT_MIN, which rack 1 takes as it is) with no int below
+  // it. The injection sequence sends exactly this.
+  static int PosArgument(int nPosition);
   // Everything about a vial that a rack injection sends: clamped first, as the module does.
   CVialPlace Locate(int nVial) const;
   // True when a rack holds the vial as asked: 1 to the total.

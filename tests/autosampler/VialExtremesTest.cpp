@@ -7,6 +7,8 @@
 #include <climits>
 
 #include "AutoSamplerTestSupport.h"
+#include "autosampler/RackLayout.h"
+#include "autosampler/SamplerCommand.h"
 
 namespace {
 
@@ -81,5 +83,33 @@ INSTANTIATE_TEST_SUITE_P(
                       CExtremeCase{"DefaultVialIntMax", ECall::DefaultVial, INT_MAX, nullptr, 0, 1, kClampedToRack4},
                       CExtremeCase{"DefaultVialIntMin", ECall::DefaultVial, INT_MIN, nullptr, 0, 0, kLowestPosition}),
     [](const auto& tpi) { return std::string(tpi.param.pszName); });
+
+// What the rack layout says a vial goes out as (the trevora program, the Python package and
+// hosts show it) is the line the sampler receives, at the ends of int too.
+class VialPlaceAsSentTest : public AutoSamplerOnSimTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(VialPlaceAsSentTest, TheLayoutsTrayAndPositionAreTheLinesSent) {
+  const int nVial = GetParam();
+  const std::array<int, 4> rackTypes = {0, 2, 3, 4};
+  Method("placed", CMethodFileSettings(rackTypes));
+  m_pSampler->StartMethod("placed", nVial, 0.0F);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a stray line would have arrived
+  const Lines sent = Sent();
+  const CVialPlace place = CRackLayout(rackTypes).Locate(nVial);
+  const auto Line = [](const char* pszCommand, int nNumber) {
+    const std::string strLine = FormatSamplerCommand(CString(pszCommand), nNumber).Str();
+    return strLine.substr(0, strLine.size() - 1);  // the sampler's transcript has no "\r"
+  };
+  ASSERT_GE(sent.size(), 3U);
+  EXPECT_EQ(sent[1], Line("TRAY=", place.m_nTray));
+  EXPECT_EQ(sent[2], Line("POS=", place.m_nPosValue));
+}
+
+INSTANTIATE_TEST_SUITE_P(Vials, VialPlaceAsSentTest,
+                         ::testing::Values(INT_MIN, INT_MIN + 1, -5, 1, 21, 22, 62, 211, 212, INT_MAX),
+                         [](const ::testing::TestParamInfo<int>& tpi) {
+                           return tpi.param < 0 ? "Minus" + std::to_string(-static_cast<long long>(tpi.param))
+                                                : std::to_string(tpi.param);
+                         });
 
 }  // namespace
