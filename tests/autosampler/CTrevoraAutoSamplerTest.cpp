@@ -104,6 +104,60 @@ TEST_F(AutoSamplerOnSimTest, LoadMethodRecordsTheDefaultVialOnlyWhenTheFileReads
   EXPECT_TRUE(Sent().empty()) << "loading sends nothing";
 }
 
+// A method file that is there but does not read loads nothing: LoadMethod answers 0 and the
+// default vial of the method loaded before stays. Loading never touches the rest of the rack
+// state or the vial range: only an injection does.
+struct CUnreadableMethod {
+  const char* pszName;
+  const char* pszText;  // the file's text; nullptr: a folder of the file's name
+};
+
+void PrintTo(const CUnreadableMethod& c, std::ostream* os) { *os << c.pszName; }
+
+class UnreadableMethodTest : public AutoSamplerOnSimTest, public ::testing::WithParamInterface<CUnreadableMethod> {};
+
+const char* const kReadableButForDefaultVial =
+    "kind = \"TalvaneTX500\"\nversion = 1\nrack_types = [4, 4, 4, 4]\nrinse = 0\nstandards = 0\n"
+    "rinse_time = 0\ndown_time = 0\ndown_value = 50\n";
+
+TEST_P(UnreadableMethodTest, LoadsNothingAndKeepsTheDefaultVialOfTheMethodBefore) {
+  CMethodFileSettings settings({4, 4, 4, 4});
+  settings.nDefaultVial = 17;
+  Method("good", settings);
+  ASSERT_EQ(m_pSampler->LoadMethod(CString("good")), 1);
+  ASSERT_EQ(s_nDefaultVial, 17);
+  const std::string strPath = m_sim.MethodsFolder() + "/bad.tx500";
+  if (GetParam().pszText == nullptr) {
+    std::filesystem::create_directories(strPath);
+  } else {
+    std::ofstream(strPath, std::ios::binary) << GetParam().pszText;
+  }
+  int nFirst = 0;
+  int nLast = 0;
+  GetLastVialRange(&nFirst, &nLast);
+
+  EXPECT_EQ(m_pSampler->LoadMethod(CString("bad")), 0);
+  EXPECT_EQ(m_pSampler->LoadMethod(CString("bad"), CString("second")), 0);
+
+  EXPECT_EQ(s_nDefaultVial, 17);
+  EXPECT_EQ(s_nTotalVials, 84) << "a load gives no total: the racks of type 4 were never counted";
+  EXPECT_EQ(std::vector<int>(std::begin(s_nRackCapacity), std::end(s_nRackCapacity)), std::vector<int>(4, 1));
+  EXPECT_EQ(s_bRacksChanged, 1);
+  EXPECT_EQ(s_nCurrentRack, 1);
+  int nFirstAfter = 0;
+  int nLastAfter = 0;
+  GetLastVialRange(&nFirstAfter, &nLastAfter);
+  EXPECT_EQ(std::make_pair(nFirstAfter, nLastAfter), std::make_pair(nFirst, nLast));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, UnreadableMethodTest,
+                         ::testing::Values(CUnreadableMethod{"Empty", ""},
+                                           CUnreadableMethod{"NotToml", "kind = \"TalvaneTX500\"\nversion = \n"},
+                                           CUnreadableMethod{"OtherKind", "kind = \"Other\"\nversion = 1\n"},
+                                           CUnreadableMethod{"NoDefaultVial", kReadableButForDefaultVial},
+                                           CUnreadableMethod{"Folder", nullptr}),
+                         [](const auto& tpi) { return std::string(tpi.param.pszName); });
+
 class CountingSampler : public CTrevoraAutoSampler {
  public:
   int m_nDispatched = 0;
