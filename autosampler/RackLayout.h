@@ -18,7 +18,7 @@ struct CVialPlace {
   int m_nRack = 1;      // 1 to 4 (a vial beyond all racks counts as rack 1)
   int m_nPlace = 0;     // from 1, within the rack
   int m_nPosition = 0;  // the sampler position, (rack - 1) * capacity of the rack + place
-  int m_nPosValue = 0;  // the number "POS=" carries: position - 1 (0 goes out as "POS=" alone)
+  int m_nPosValue = 0;  // the number "POS=" carries: PosArgument(position) (0 goes out as "POS=" alone)
   int m_nTray = 0;      // the number "TRAY=" carries: the rack's capacity
 };
 
