@@ -47,7 +47,7 @@ class VialPlace:
     rack: int       # 1 to 4
     place: int      # from 1, within the rack
     position: int   # the sampler position
-    pos_value: int  # the number POS= carries: position - 1 (held at -2147483648 below the lowest)
+    pos_value: int  # the number POS= carries: position - 1
     tray: int       # the number TRAY= carries: the rack's capacity
 
 
