@@ -46,14 +46,27 @@ bool HasEnded(pid_t nPid) {
 bool IsAlive(pid_t nPid) { return nPid > 0 && (::kill(nPid, 0) == 0 || errno == EPERM) && !HasEnded(nPid); }
 
 // The process id a lock file holds: ASCII (ten digits and a newline, or any spacing) or, from
-// old programs, a binary int; 0 when unreadable.
+// old programs, a binary int; 0 when unreadable. The lock folder is writable by every account:
+// a FIFO planted under a lock's name must not hold the open (nor the read) for ever, so the open
+// does not block and only a regular file is read.
 pid_t ReadLockPid(const CString& strPath) {
-  const int fd = ::open(strPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = -1;
+  do {
+    fd = ::open(strPath, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return 0;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 0;
+  }
   char arText[32] = {};
-  const ssize_t n = ::read(fd, arText, sizeof arText - 1);
+  ssize_t n = -1;
+  do {
+    n = ::read(fd, arText, sizeof arText - 1);
+  } while (n < 0 && errno == EINTR);
   ::close(fd);
   if (n == static_cast<ssize_t>(sizeof(int))) {
     int nBinary = 0;

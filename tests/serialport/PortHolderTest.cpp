@@ -1,16 +1,20 @@
 // A local port held by another program, then let go: by a UUCP lock file of a live process
 // (the way minicom and ser2net hold a port) and by a flock of a real process (flock(1) running sleep); the
 // open says who holds it, and works once the holder is gone, taking the lock file for itself
-// and removing it at the close. A lock file of a process that is gone is removed.
+// and removing it at the close. A lock file of a process that is gone is removed, and so is a FIFO
+// that another account planted under the lock's name, which holds nobody's open.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -83,7 +87,9 @@ class PortHolderTest : public ::testing::Test {
     m_strLock = UucpLockPath(CString(m_peer.SlavePath().c_str())).Str();
   }
   void TearDown() override {
-    if (!m_strLock.empty() && ReadFile(m_strLock) != LockContent(::getpid())) {
+    struct stat st {};
+    const bool bPlantedNoFile = ::lstat(m_strLock.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (!m_strLock.empty() && (bPlantedNoFile || ReadFile(m_strLock) != LockContent(::getpid()))) {
       ::unlink(m_strLock.c_str());  // what a test planted
     }
   }
@@ -175,6 +181,30 @@ TEST_F(PortHolderTest, ALockFileOfAProcessThatIsGoneIsRemoved) {
   // A file that names nobody (empty, or garbage) is stale too.
   { std::ofstream(m_strLock, std::ios::trunc) << "garbage\n"; }
   ExpectOpensAndLocks();
+}
+
+// The lock folder is writable by every account: a FIFO under the lock's name, with no writer,
+// must neither hold the open nor the listing of holders. A call held there is let go by opening
+// the FIFO's other end, so that the test fails rather than hangs.
+TEST_F(PortHolderTest, AFifoUnderTheLocksNameHoldsNobodysOpen) {
+  ASSERT_EQ(::mkfifo(m_strLock.c_str(), 0644), 0) << std::strerror(errno);
+  auto ReleaseIfHeld = [this](std::future<void>& call) {
+    if (call.wait_for(std::chrono::seconds(10)) == std::future_status::ready) {
+      return true;
+    }
+    const int fd = ::open(m_strLock.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    call.wait();
+    return false;
+  };
+  std::future<void> listing = std::async(std::launch::async, [this] {
+    EXPECT_TRUE(FindPortHolders(CString(m_peer.SlavePath().c_str())).empty());
+  });
+  EXPECT_TRUE(ReleaseIfHeld(listing)) << "FindPortHolders waited on the FIFO " << m_strLock;
+  std::future<void> open = std::async(std::launch::async, [this] { ExpectOpensAndLocks(); });
+  EXPECT_TRUE(ReleaseIfHeld(open)) << "the open waited on the FIFO " << m_strLock;
 }
 
 TEST_F(PortHolderTest, TwoObjectsOfOneProcessDoNotShareThePort) {
