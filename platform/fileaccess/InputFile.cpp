@@ -10,10 +10,7 @@
 
 #include "platform/fileaccess/FileAccessText.h"
 
-namespace {
-
-// What a file that is not a regular one is, in words; empty for a regular file.
-std::string NotRegularReason(mode_t nMode) {
+std::string NotRegularReason(unsigned nMode) {
   if (S_ISREG(nMode)) {
     return std::string();
   }
@@ -34,6 +31,8 @@ std::string NotRegularReason(mode_t nMode) {
   }
   return "it is not a regular file";
 }
+
+namespace {
 
 std::string TooLarge(const std::string& strSize, const CInputKind& kind) {
   return "the file has " + strSize + ", more than a " + kind.m_pszName + " may have (" +

@@ -24,6 +24,10 @@ inline constexpr CInputKind kRegistryFileInput{"registry file", std::uint64_t{1}
 // Read line by line (CLineReader), bounded by its lines, not by its size.
 inline constexpr CInputKind kSampleListInput{"sample list", 0};
 
+// What a file of this st_mode is when it is not a regular file, in words ("it is a FIFO (a named
+// pipe), not a regular file"); empty for a regular file.
+TREVORA_EXPORT std::string NotRegularReason(unsigned nMode);
+
 // "1 MiB, 1048576 bytes" or "1000 bytes": a limit as messages give it.
 TREVORA_EXPORT std::string DescribeByteLimit(std::uint64_t nBytes);
 

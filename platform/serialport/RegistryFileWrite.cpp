@@ -11,6 +11,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/fileaccess/InputFile.h"
 #include "platform/fileaccess/OutputFile.h"
 #include "platform/serialport/RegistryDocument.h"
 
@@ -46,13 +47,29 @@ CRegistryLock::~CRegistryLock() {
 
 BOOL CRegistryLock::Acquire(const CString& strLockPath, int nWaitMilliseconds,
                             const std::function<void(const CString&)>& notice, CString& strError) {
+  // Only a regular file is a lock file: a FIFO in its place would hold the open for ever, and a
+  // device would be opened (with what that does to a modem line) just to be locked.
+  const auto NotALockFile = [&](unsigned nMode) {
+    strError = "cannot use the lock file " + strLockPath + ": " + CString(NotRegularReason(nMode).c_str()) +
+               "; remove it";
+    return FALSE;
+  };
+  struct stat st {};
+  if (::stat(strLockPath, &st) == 0 && !S_ISREG(st.st_mode)) {
+    return NotALockFile(st.st_mode);
+  }
   do {
     // Read-only is enough for flock, and lets a lock file made by another account be used.
-    m_fd = ::open(strLockPath, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    m_fd = ::open(strLockPath, O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
   } while (m_fd < 0 && errno == EINTR);
   if (m_fd < 0) {
     strError = "cannot create the lock file " + strLockPath + ": " + OsText(errno);
     return FALSE;
+  }
+  if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(m_fd);
+    m_fd = -1;
+    return NotALockFile(st.st_mode);
   }
   const auto start = std::chrono::steady_clock::now();
   const auto deadline = start + std::chrono::milliseconds(nWaitMilliseconds);

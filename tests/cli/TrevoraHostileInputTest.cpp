@@ -247,6 +247,18 @@ INSTANTIATE_TEST_SUITE_P(
                      {"registry.toml: it is a symbolic link to", "missing.toml, which cannot be reached",
                       "the port opens with them all the same"},
                      {}, false, "the line settings were not written to the registry"},
+        // A FIFO in the place of the registry's lock file: refused at once, never waited on.
+        CHostileCase{"RegistryLockFifoUnderConfigPort",
+                     [](const std::string& f) { ::mkfifo((f + "/registry.toml.lock").c_str(), 0644); },
+                     {"config", "--port", "/dev/ttyS0"}, 4,
+                     {"registry.toml.lock: it is a FIFO (a named pipe), not a regular file; remove it",
+                      "was not changed"}},
+        CHostileCase{"RegistryLockFifoInASimRun",
+                     [](const std::string& f) { ::mkfifo((f + "/registry.toml.lock").c_str(), 0644); },
+                     {"--sim", "stop"}, 0,
+                     {"registry.toml.lock: it is a FIFO (a named pipe), not a regular file",
+                      "the port opens with them all the same"},
+                     {}, false, "the line settings were not written to the registry"},
         // Huge values, NUL bytes, control characters, empty names.
         CHostileCase{"MethodWaitOfIntMax",
                      [](const std::string& f) {
