@@ -62,7 +62,7 @@ bool CServerIdentity::Open(const std::string& sFolder, const CServerFacts& facts
   }
   std::string sText;
   const std::string sUuidPath = sFolder + kUuidFile;
-  if (ReadWholeFile(sUuidPath, &sText, pError)) {
+  if (ReadWholeFile(sUuidPath, kServerUuidInput, &sText, pError)) {
     m_sUuid = WithoutLineEnd(sText);
     if (!IsUuidText(m_sUuid)) {
       *pError = sUuidPath + " does not hold a server UUID (36 lower-case characters, 8-4-4-4-12 hexadecimal digits); "
@@ -79,7 +79,7 @@ bool CServerIdentity::Open(const std::string& sFolder, const CServerFacts& facts
   }
   m_sName = facts.m_sType;
   const std::string sNamePath = sFolder + kNameFile;
-  if (ReadWholeFile(sNamePath, &sText, pError)) {
+  if (ReadWholeFile(sNamePath, kServerNameInput, &sText, pError)) {
     // A client can be sent only UTF-8 text: it cannot read a name of other bytes at all.
     if (const size_t nBad = FindInvalidUtf8(sText); nBad != std::string::npos) {
       *pError = sNamePath + " does not hold a server name: byte " + std::to_string(nBad + 1) +

@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fileaccess/CFileS.h"
+#include "platform/fileaccess/InputFile.h"
+#include "platform/fileaccess/OutputFile.h"
+
 namespace {
 
 std::string Reason(const std::string& sWhat, const std::string& sPath) {
@@ -43,65 +47,54 @@ bool MakeFolder(const std::string& sPath, std::string* pError) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& sPath, std::string* pText, std::string* pError) {
+bool ReadWholeFile(const std::string& sPath, const CInputKind& kind, std::string* pText, std::string* pError) {
   pError->clear();
-  const int fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) {
-      *pError = Reason("cannot read", sPath);
-    }
-    return false;
-  }
   pText->clear();
-  char buffer[4096];
-  for (;;) {
-    const ssize_t nRead = ::read(fd, buffer, sizeof buffer);
-    if (nRead < 0 && errno == EINTR) {
-      continue;
-    }
-    if (nRead < 0) {
-      *pError = Reason("cannot read", sPath);
-      ::close(fd);
-      return false;
-    }
-    if (nRead == 0) {
-      break;
-    }
-    pText->append(buffer, static_cast<size_t>(nRead));
+  // Through the input guard: a FIFO (which would hold the start for ever), a device (/dev/zero,
+  // which would take all the memory) or a folder is refused, saying which, and so is a file
+  // larger than its kind may be.
+  CFileAccessError error;
+  if (ReadInputFile(sPath, kind, *pText, error)) {
+    return true;
   }
-  ::close(fd);
-  return true;
+  struct stat info {};
+  if (error.m_nOsError != ENOENT) {
+    *pError = error.Format();
+  } else if (::lstat(sPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    // A link to nothing is not a missing file: a new file made in its place would replace the link.
+    char target[4096] = {};
+    const ssize_t nTarget = ::readlink(sPath.c_str(), target, sizeof target - 1);
+    *pError = sPath + ": it is a symbolic link to " + std::string(target, nTarget > 0 ? static_cast<size_t>(nTarget) : 0) +
+              ", which cannot be reached; mend the link, or remove it";
+  } else if (::lstat(sPath.c_str(), &info) == 0) {
+    *pError = error.Format();
+  }
+  return false;
 }
 
 bool WriteFileAtomically(const std::string& sPath, const std::string& sText, mode_t nMode, std::string* pError) {
-  const std::string sTemp = sPath + ".new";
-  const int fd = ::open(sTemp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, nMode);
-  if (fd < 0) {
-    *pError = Reason("cannot write", sTemp);
+  // CFileS: a replacement beside the file (beside the file a link points at: the link stays a
+  // link), of a name no other writer uses, flushed and renamed into place, the folder flushed.
+  // A file that is there keeps its permissions; a new one gets nMode.
+  CFileS file;
+  file.SetNewFileMode(nMode);
+  CFileException openError;
+  if (!file.Open(sPath.c_str(), CFile::modeWrite | CFile::modeCreate, &openError)) {
+    *pError = "cannot write " + sPath + ": " + DescribeReplacementFailure(openError, "the file");
     return false;
   }
-  size_t nDone = 0;
-  while (nDone < sText.size()) {
-    const ssize_t nWritten = ::write(fd, sText.data() + nDone, sText.size() - nDone);
-    if (nWritten < 0 && errno == EINTR) {
-      continue;
-    }
-    if (nWritten < 0) {
-      *pError = Reason("cannot write", sTemp);
-      ::close(fd);
-      ::unlink(sTemp.c_str());
-      return false;
-    }
-    nDone += static_cast<size_t>(nWritten);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    *pError = Reason("cannot write", sTemp);
-    ::unlink(sTemp.c_str());
+  try {
+    file.Write(sText.data(), static_cast<UINT>(sText.size()));
+  } catch (CFileException* pException) {
+    *pError = "cannot write " + sPath + ": " + std::strerror(static_cast<int>(pException->m_lOsError)) +
+              "; the file was not changed";
+    pException->Delete();
     return false;
   }
-  if (::rename(sTemp.c_str(), sPath.c_str()) != 0) {
-    *pError = Reason("cannot rename " + sTemp + " to", sPath);
-    ::unlink(sTemp.c_str());
+  CFileException commitError;
+  if (!file.Commit(&commitError)) {
+    *pError = "cannot write " + sPath + ": " + std::strerror(static_cast<int>(commitError.m_lOsError)) +
+              "; the file was not changed";
     return false;
   }
   return true;

@@ -80,7 +80,7 @@ bool IsSelfSigned(const std::string& sCertificatePem) {
 }
 
 bool ReadRequired(const std::string& sPath, const std::string& sWhat, std::string* pText, std::string* pError) {
-  if (ReadWholeFile(sPath, pText, pError)) {
+  if (ReadWholeFile(sPath, kPemInput, pText, pError)) {
     return true;
   }
   if (pError->empty()) {
@@ -193,8 +193,8 @@ bool LoadTlsMaterial(const std::string& sFolder, const CTlsSource& source, const
   const std::string sKeyPath = sFolder + "/server.key";
   std::string sCertificateError;
   std::string sKeyError;
-  const bool bHaveCertificate = ReadWholeFile(sCertificatePath, &pMaterial->m_sCertificatePem, &sCertificateError);
-  const bool bHaveKey = ReadWholeFile(sKeyPath, &pMaterial->m_sKeyPem, &sKeyError);
+  const bool bHaveCertificate = ReadWholeFile(sCertificatePath, kPemInput, &pMaterial->m_sCertificatePem, &sCertificateError);
+  const bool bHaveKey = ReadWholeFile(sKeyPath, kPemInput, &pMaterial->m_sKeyPem, &sKeyError);
   if (!sCertificateError.empty() || !sKeyError.empty()) {
     *pError = !sCertificateError.empty() ? sCertificateError : sKeyError;
     return false;
@@ -215,7 +215,7 @@ bool LoadTlsMaterial(const std::string& sFolder, const CTlsSource& source, const
     pMaterial->m_bMadeNow = true;
   }
   std::string sCaError;
-  if (!ReadWholeFile(sFolder + "/ca.crt", &pMaterial->m_sCaPem, &sCaError) && !sCaError.empty()) {
+  if (!ReadWholeFile(sFolder + "/ca.crt", kPemInput, &pMaterial->m_sCaPem, &sCaError) && !sCaError.empty()) {
     *pError = sCaError;
     return false;
   }

@@ -117,7 +117,7 @@ BOOL CFileS::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     return FALSE;
   }
   // A replacement keeps the permissions of the file it replaces; a new file gets the usual
-  // 0666 less the umask, as open applies it.
+  // 0666 (or what SetNewFileMode gave) less the umask, as open applies it.
   struct stat stTarget {};
   const bool bTargetExists = ::stat(strTarget.c_str(), &stTarget) == 0;
   if (bTargetExists && S_ISDIR(stTarget.st_mode)) {
@@ -133,7 +133,8 @@ BOOL CFileS::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
   for (int nTry = 0; nTry < 100; ++nTry) {
     const std::string strTemp = strFolder + "/." + strName + "." + std::to_string(::getpid()) + "." +
                                 std::to_string(g_nReplacementCount.fetch_add(1)) + ".tmp";
-    const int fd = OpenRetrying(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = OpenRetrying(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                                 static_cast<mode_t>(m_nNewFileMode));
     if (fd < 0) {
       if (errno == EEXIST) {
         continue;

@@ -29,6 +29,11 @@ class TREVORA_EXPORT CFileS : public CFile {
   // The object stays open on the file afterwards; FALSE too for a file opened for reading.
   BOOL Commit(CFileException* pError = nullptr);
 
+  // The permissions of a file that a replacement makes anew (there was none in its place), before
+  // the umask: 0666 unless set before Open (0600 for a private key). A replacement of a file that
+  // is there keeps that file's permissions whatever this says.
+  void SetNewFileMode(unsigned nMode) { m_nNewFileMode = nMode & 07777; }
+
   // Closes the file; an uncommitted replacement is removed.
   void Close() override;
   void Abort() override;
@@ -42,6 +47,7 @@ class TREVORA_EXPORT CFileS : public CFile {
   void Release();
 
   BOOL m_bForWriting;
+  unsigned m_nNewFileMode = 0666;
   CString m_strTempPath;    // the replacement's own name until Commit
   CString m_strTargetPath;  // what Commit renames it to: the file, or the file a link names
 };

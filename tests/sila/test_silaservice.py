@@ -1,8 +1,11 @@
 """SiLAService against the real trevora-sila: the properties, the UUID kept in the configuration
-folder, the server name and its length check, the feature definitions and the metadata rule."""
+folder, what is not a file in that folder's places (a FIFO, a device, a link to nothing, a file
+far too large), the server name and its length check, the name written through a link, the
+feature definitions and the metadata rule."""
 
 import os
 import re
+import stat
 import unittest
 
 import grpc
@@ -98,6 +101,85 @@ class SiLAServiceTest(h.TempFolderTest):
         self.assertIsNotNone(process.err.wait_for(re.escape(path) + " does not hold a server name: byte 8 is not UTF-8",
                                                   timeout=0), process.err.text())
         self.assertEqual(h.read_bytes(path), text)
+
+    def test_what_is_not_a_file_in_the_folder_is_refused_at_once_and_kept(self):
+        # A FIFO would hold the start for ever (and the open does not end at SIGTERM), a device such
+        # as /dev/zero would take all the memory, and a link to nothing would be replaced by a file.
+        self.assertEqual(self.server.stop(), 0)
+        crt, key = os.path.join(self.config, "server.crt"), os.path.join(self.config, "server.key")
+        crt_text, key_text = h.read_bytes(crt), h.read_bytes(key)
+
+        def fifo(path):
+            os.mkfifo(path)
+
+        def device(path):
+            os.symlink("/dev/null", path)
+
+        def nowhere(path):
+            os.symlink(self.path("gone", "server-uuid"), path)
+
+        def sparse(path):
+            with open(path, "wb") as large:
+                large.truncate(64 << 20)
+
+        cases = [
+            ("server-name", fifo, "server-name: it is a FIFO (a named pipe), not a regular file"),
+            ("server-name", device, "server-name: it is a character device, not a regular file"),
+            ("server-uuid", nowhere, "server-uuid: it is a symbolic link to " + self.path("gone", "server-uuid") +
+             ", which cannot be reached"),
+            ("server.crt", sparse, "server.crt: the file has 67108864 bytes, more than a PEM file may have (1 MiB"),
+            ("ca.crt", fifo, "ca.crt: it is a FIFO"),
+        ]
+        for name, make, said in cases:
+            with self.subTest(name=name, make=make.__name__):
+                path = os.path.join(self.config, name)
+                kept = self.path("kept-" + name)
+                if os.path.lexists(path):
+                    os.rename(path, kept)
+                make(path)
+                process = None
+                try:
+                    before = os.lstat(path)
+                    process = h.Process([h.SERVER, "--config", self.config, "--listen", "127.0.0.1:0"] + h.SAMPLER_ARGS)
+                    self.addCleanup(process.kill)
+                    self.assertEqual(process.wait(), 2, "did not end: " + process.err.text())
+                    self.assertIsNotNone(process.err.wait_for(re.escape(os.path.join(self.config, said)), timeout=0),
+                                         process.err.text())
+                    self.assertIsNone(process.out.wait_for("listening", timeout=0))
+                    after = os.lstat(path)
+                    self.assertEqual(stat.S_IFMT(after.st_mode), stat.S_IFMT(before.st_mode), "it was replaced")
+                    self.assertEqual(after.st_ino, before.st_ino, "it was replaced")
+                finally:
+                    if process is not None:
+                        process.kill()
+                    os.remove(path)
+                    if os.path.lexists(kept):
+                        os.rename(kept, path)
+        self.assertEqual(h.read_bytes(crt), crt_text)
+        self.assertEqual(h.read_bytes(key), key_text)
+
+    def test_a_name_written_through_a_link_keeps_the_link_and_its_files_mode(self):
+        # The configuration kept elsewhere (a dotfiles folder), linked into place: SetServerName
+        # writes the file the link names, as an editor would, and keeps that file's permissions.
+        self.assertEqual(self.server.stop(), 0)
+        target = self.path("dotfiles", "sila-name")
+        os.makedirs(os.path.dirname(target))
+        with open(target, "w", encoding="utf-8") as named:
+            named.write("Bay 2")
+        os.chmod(target, 0o640)
+        link = os.path.join(self.config, "server-name")
+        os.symlink(target, link)
+        self.start()
+        self.assertEqual(self.get("ServerName").value, "Bay 2")
+        request = self.stubs["service"].SetServerName_Parameters
+        self.service.SetServerName(request(ServerName=self.stubs["framework"].String(value="Bay 4")), timeout=h.WAIT_S)
+        self.assertTrue(os.path.islink(link), "the link was replaced by a file")
+        self.assertEqual(os.readlink(link), target)
+        self.assertEqual(h.read_bytes(target), "Bay 4".encode())
+        self.assertEqual(os.stat(target).st_mode & 0o7777, 0o640)
+        self.assertEqual(sorted(os.listdir(os.path.dirname(target))), ["sila-name"], "a temporary file was left")
+        self.restart()
+        self.assertEqual(self.get("ServerName").value, "Bay 4")
 
     def test_server_name(self):
         set_name = self.service.SetServerName
