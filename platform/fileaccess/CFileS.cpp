@@ -143,6 +143,13 @@ BOOL CFileS::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
       return FALSE;
     }
     if (bTargetExists) {
+      // And its owner and group, as an editor keeps them: a file of another account that root
+      // rewrote (with sudo) would otherwise become root's, and a file of mode 0600 then one its
+      // owner can no longer read. Where the writer may not give the file away, the replacement
+      // stays the writer's, as it was. Before the mode: a change of owner clears set-id bits.
+      if (stTarget.st_uid != ::geteuid() || stTarget.st_gid != ::getegid()) {
+        (void)::fchown(fd, stTarget.st_uid, stTarget.st_gid);
+      }
       ::fchmod(fd, stTarget.st_mode & 07777);
     }
     m_hFile = fd;
