@@ -143,9 +143,14 @@ TEST_F(PortHolderTest, AFlockOfAnotherProgramIsNamedThenTheOpenWorks) {
   // named after the program it became).
   CChildProgram holder({"/usr/bin/flock", "--exclusive", "--no-fork", m_peer.SlavePath(), "/usr/bin/sleep", "30"});
   ASSERT_GT(holder.Pid(), 0);
-  // Until flock(1) has taken the lock.
+  // Until flock(1) has taken the lock and become sleep: it locks before it execs, and a holder
+  // found in between is still named flock.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (FindPortHolders(CString(m_peer.SlavePath().c_str())).empty() && std::chrono::steady_clock::now() < giveUp) {
+  auto HeldBySleep = [this] {
+    const std::vector<CPortHolder> holders = FindPortHolders(CString(m_peer.SlavePath().c_str()));
+    return holders.size() == 1 && holders[0].strProgram.Str() == "sleep";
+  };
+  while (!HeldBySleep() && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_FALSE(m_port.OpenSerialPort());
