@@ -1,9 +1,11 @@
 #include "sila/ConfigFolder.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +71,65 @@ bool ReadWholeFile(const std::string& sPath, const CInputKind& kind, std::string
   } else if (::lstat(sPath.c_str(), &info) == 0) {
     *pError = error.Format();
   }
+  return false;
+}
+
+bool ReadFileOrPipe(const std::string& sPath, const CInputKind& kind, int nWaitMilliseconds, std::string* pText,
+                    std::string* pError) {
+  pError->clear();
+  pText->clear();
+  // Without blocking: a FIFO that no process writes opens at once, and reads as ended.
+  int fd = -1;
+  do {
+    fd = ::open(sPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+    if (fd >= 0) {
+      ::close(fd);
+    }
+    return ReadWholeFile(sPath, kind, pText, pError);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMilliseconds);
+  char buffer[16384];
+  for (;;) {
+    const ssize_t nRead = ::read(fd, buffer, sizeof buffer);
+    if (nRead > 0) {
+      pText->append(buffer, static_cast<size_t>(nRead));
+      if (pText->size() > kind.m_nMaxBytes) {
+        *pError = sPath + ": the pipe gave more than a " + kind.m_pszName + " may have (" +
+                  DescribeByteLimit(kind.m_nMaxBytes) + ")";
+        break;
+      }
+      continue;
+    }
+    if (nRead == 0 && pText->empty()) {
+      *pError = sPath + ": it is a FIFO (a named pipe) that gave nothing: no process writes it";
+      break;
+    }
+    if (nRead == 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EAGAIN) {
+      *pError = Reason("cannot read", sPath);
+      break;
+    }
+    const auto nLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd wanted{fd, POLLIN, 0};
+    if (nLeft <= 0 || (::poll(&wanted, 1, static_cast<int>(nLeft)) == 0 &&
+                       std::chrono::steady_clock::now() >= deadline)) {
+      *pError = sPath + ": the pipe did not end within " + std::to_string(nWaitMilliseconds / 1000) +
+                " s (the program that writes it must finish)";
+      break;
+    }
+  }
+  ::close(fd);
+  pText->clear();
   return false;
 }
 

@@ -22,6 +22,11 @@ inline constexpr CInputKind kPemInput{"PEM file", std::uint64_t{1} << 20};
 // False when the file does not exist (pError then empty) or cannot be read (pError says why: also
 // a FIFO, a device, a folder, a file larger than the kind allows, a link to nothing).
 bool ReadWholeFile(const std::string& sPath, const CInputKind& kind, std::string* pText, std::string* pError);
+// As ReadWholeFile, but a pipe (a FIFO, or `<(command)` of a shell) is read too, until its writer
+// ends it, for at most nWaitMilliseconds: for files given on the command line, such as a key
+// that is kept off the disk. A FIFO that no process writes reads as empty, at once.
+bool ReadFileOrPipe(const std::string& sPath, const CInputKind& kind, int nWaitMilliseconds, std::string* pText,
+                    std::string* pError);
 // Writes a replacement beside the target (beside a link's file, so that a link stays a link),
 // syncs it and renames it over the target. The target keeps its permissions; a new file gets
 // nMode (less the umask).

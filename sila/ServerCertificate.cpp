@@ -79,8 +79,11 @@ bool IsSelfSigned(const std::string& sCertificatePem) {
   return certificate && X509_NAME_cmp(X509_get_subject_name(certificate.get()), X509_get_issuer_name(certificate.get())) == 0;
 }
 
+// How long a pipe given as --cert, --key or --ca may take to end.
+constexpr int kPipeWaitMilliseconds = 10000;
+
 bool ReadRequired(const std::string& sPath, const std::string& sWhat, std::string* pText, std::string* pError) {
-  if (ReadWholeFile(sPath, kPemInput, pText, pError)) {
+  if (ReadFileOrPipe(sPath, kPemInput, kPipeWaitMilliseconds, pText, pError)) {
     return true;
   }
   if (pError->empty()) {

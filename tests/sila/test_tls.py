@@ -1,9 +1,11 @@
 """TLS: the certificate made at first start (common name SiLA2, the server UUID in SiLA's
 extension, kept and served again after a restart), a certificate of one's own, and the clients
-the server must refuse: plaintext, and TLS without the server's CA. Plaintext only with
---insecure, which warns."""
+the server must refuse: plaintext, and TLS without the server's CA. A key handed over through a
+pipe (`--key <(command)`), and what is not a file given as one: a FIFO nobody writes, a device.
+Plaintext only with --insecure, which warns."""
 
 import os
+import shlex
 import socket
 import ssl
 import subprocess
@@ -98,11 +100,25 @@ class TlsTest(h.TempFolderTest):
         with h.secure_channel(server.address, h.read_bytes(crt)) as channel:
             self.assertTrue(self.uuid_over(channel))
 
+    def test_a_key_through_a_pipe(self):
+        # Kept off the disk: the shell hands the key over as /dev/fd/N, a pipe read until it ends.
+        key, crt = self.path("own.key"), self.path("own.crt")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                        "-keyout", key, "-out", crt, "-days", "2", "-subj", "/CN=sampler.lab",
+                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True, timeout=h.WAIT_S)
+        shell = ["bash", "-c", 'exec "$@" --key <(cat %s)' % shlex.quote(key), "bash"]
+        server = h.Server(self.config, h.SAMPLER_ARGS + ["--cert", crt], prefix=shell)
+        self.addCleanup(server.kill)
+        with h.secure_channel(server.address, h.read_bytes(crt)) as channel:
+            self.assertTrue(self.uuid_over(channel))
+
     def test_bad_tls_configuration_is_refused(self):
         key, crt = self.path("own.key"), self.path("own.crt")
         subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
                         "-keyout", key, "-out", crt, "-days", "2", "-subj", "/CN=x"], check=True, capture_output=True,
                        timeout=h.WAIT_S)
+        fifo = self.path("nobody.key")
+        os.mkfifo(fifo)
         other_key = self.path("other.key")
         subprocess.run(["openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", other_key],
                        check=True, capture_output=True, timeout=h.WAIT_S)
@@ -112,6 +128,10 @@ class TlsTest(h.TempFolderTest):
             (["--cert", self.path("none.crt"), "--key", key], "none.crt: no such file"),
             (["--cert", key, "--key", key], "not a PEM certificate"),
             (["--insecure", "--cert", crt, "--key", key], "exclude each other"),
+            # Not files: refused at once, never waited on, never read without end.
+            (["--cert", crt, "--key", fifo], "nobody.key: it is a FIFO \\(a named pipe\\) that gave nothing"),
+            (["--cert", "/dev/zero", "--key", key], "/dev/zero: it is a character device, not a regular file"),
+            (["--cert", crt, "--key", key, "--ca", self.folder], "it is a folder, not a file"),
         ]
         for args, said in cases:
             with self.subTest(args=args):
