@@ -1,6 +1,8 @@
 #include "autosampler/RackLayout.h"
 
 #include <climits>
+#include <stdexcept>
+#include <string>
 
 #include "platform/methodrecord/CTalvaneTX500Method.h"
 
@@ -34,7 +36,12 @@ int CRackLayout::CapacityOfType(int nRackType) {
   }
 }
 
+void CRackLayout::ThrowNoSuchRack(int nRack) {
+  throw std::out_of_range("rack " + std::to_string(nRack) + ": a method's racks are numbered 1 to 4");
+}
+
 int CRackLayout::GetFirstVial(int nRack) const {
+  Index(nRack);
   int nFirst = 1;
   for (int r = 1; r < nRack; ++r) {
     nFirst += GetCapacity(r);

@@ -32,15 +32,23 @@ class TREVORA_API CRackLayout {
   // 0 -> 21, 1 -> 24, 2 -> 40, 3 -> 60, 4 -> 90; any other type -> 21.
   static int CapacityOfType(int nRackType);
 
-  int GetRackType(int nRack) const { return m_types[static_cast<std::size_t>(nRack - 1)]; }
-  int GetCapacity(int nRack) const { return m_capacities[static_cast<std::size_t>(nRack - 1)]; }
+  // A rack's type and capacity, and below its vials and positions: nRack from 1 to 4; any other
+  // number throws std::out_of_range.
+  int GetRackType(int nRack) const { return m_types[Index(nRack)]; }
+  int GetCapacity(int nRack) const { return m_capacities[Index(nRack)]; }
   int GetTotal() const { return m_nTotal; }
   // The first and last vial of a rack (vials are numbered through the racks in order, from 1).
   int GetFirstVial(int nRack) const;
   int GetLastVial(int nRack) const;
   // The sampler positions of a rack's first and last vial.
-  int GetFirstPosition(int nRack) const { return (nRack - 1) * GetCapacity(nRack) + 1; }
-  int GetLastPosition(int nRack) const { return nRack * GetCapacity(nRack); }
+  int GetFirstPosition(int nRack) const {
+    const int nCapacity = GetCapacity(nRack);
+    return (nRack - 1) * nCapacity + 1;
+  }
+  int GetLastPosition(int nRack) const {
+    const int nCapacity = GetCapacity(nRack);
+    return nRack * nCapacity;
+  }
 
   // The rack of a vial: the first whose last vial is at least the vial; 1 beyond all four
   // (and for 0 and below).
@@ -58,6 +66,14 @@ class TREVORA_API CRackLayout {
   bool HoldsVial(int nVial) const { return nVial >= 1 && nVial <= m_nTotal; }
 
  private:
+  static std::size_t Index(int nRack) {
+    if (nRack < 1 || nRack > kRacks) {
+      ThrowNoSuchRack(nRack);
+    }
+    return static_cast<std::size_t>(nRack - 1);
+  }
+  [[noreturn]] static void ThrowNoSuchRack(int nRack);
+
   std::array<int, kRacks> m_types{};
   std::array<int, kRacks> m_capacities{};
   int m_nTotal = 0;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <stdexcept>
+
 TEST(RackLayoutTest, CapacityByType) {
   const std::vector<std::pair<int, int>> table = {{0, 21}, {1, 24}, {2, 40},  {3, 60},
                                                   {4, 90}, {5, 21}, {-1, 21}, {99, 21}};
@@ -54,4 +57,23 @@ TEST(RackLayoutTest, RacksHoldConsecutiveVialsAndPositions) {
   EXPECT_EQ(layout.FindRack(196), 1);
   EXPECT_EQ(layout.ToPosition(196, 1), 196);
   EXPECT_EQ(layout.FindRack(0), 1);
+}
+
+// A rack number outside 1 to 4 is a host's mistake that must not read past the four racks.
+TEST(RackLayoutTest, ARackOutsideOneToFourIsRefused) {
+  const CRackLayout layout(std::array<int, 4>{0, 2, 3, 4});
+  for (const int nRack : {0, 5, -1, INT_MIN, INT_MAX}) {
+    EXPECT_THROW(layout.GetRackType(nRack), std::out_of_range) << "rack " << nRack;
+    EXPECT_THROW(layout.GetCapacity(nRack), std::out_of_range) << "rack " << nRack;
+    EXPECT_THROW(layout.GetFirstVial(nRack), std::out_of_range) << "rack " << nRack;
+    EXPECT_THROW(layout.GetLastVial(nRack), std::out_of_range) << "rack " << nRack;
+    EXPECT_THROW(layout.GetFirstPosition(nRack), std::out_of_range) << "rack " << nRack;
+    EXPECT_THROW(layout.GetLastPosition(nRack), std::out_of_range) << "rack " << nRack;
+  }
+  try {
+    layout.GetCapacity(5);
+  } catch (const std::out_of_range& error) {
+    EXPECT_STREQ(error.what(), "rack 5: a method's racks are numbered 1 to 4");
+  }
+  EXPECT_EQ(layout.GetLastVial(4), 211);
 }
