@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "host/HostMethods.h"
+#include "platform/fileaccess/TextChecks.h"
 #include "sila/CServerIdentity.h"
 #include "sila/CSiLAServiceImpl.h"
 #include "sila/FeatureIds.h"
@@ -160,7 +161,7 @@ grpc::Status CAutosamplerServiceImpl::Inject(grpc::ServerContext*, const autosam
   }
   const std::string& sMethod = pRequest->method().value();
   static const std::regex s_methodName("[A-Za-z0-9_][A-Za-z0-9_. \\-]*");
-  if (sMethod.empty() || CSiLAServiceImpl::CountCharacters(sMethod) > kMaxMethodName ||
+  if (sMethod.empty() || CountUtf8Characters(sMethod) > kMaxMethodName ||
       !std::regex_match(sMethod, s_methodName)) {
     return ValidationErrorStatus(InjectParameter("Method"),
                                  "\"" + sMethod + "\" is not a method name; give the name of a method in the server's methods "

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <sys/random.h>
+#include <utility>
 
 #include "platform/fileaccess/TextChecks.h"
 #include "sila/ConfigFolder.h"
@@ -11,6 +12,18 @@ namespace {
 
 constexpr const char* kUuidFile = "/server-uuid";
 constexpr const char* kNameFile = "/server-name";
+
+// A name written by hand (echo Bay3 > server-name) ends in the editor's line end, which is no
+// part of the name: one is taken off.
+std::string WithoutOneLineEnd(std::string sText) {
+  if (!sText.empty() && sText.back() == '\n') {
+    sText.pop_back();
+    if (!sText.empty() && sText.back() == '\r') {
+      sText.pop_back();
+    }
+  }
+  return sText;
+}
 
 std::string WithoutLineEnd(std::string sText) {
   while (!sText.empty() && (sText.back() == '\n' || sText.back() == '\r')) {
@@ -85,6 +98,13 @@ bool CServerIdentity::Open(const std::string& sFolder, const CServerFacts& facts
       *pError = sNamePath + " does not hold a server name: byte " + std::to_string(nBad + 1) +
                 " is not UTF-8 (SetServerName keeps the name as UTF-8 text); mend it, or remove it to have the name " +
                 facts.m_sType;
+      return false;
+    }
+    sText = WithoutOneLineEnd(std::move(sText));
+    if (const size_t nCharacters = CountUtf8Characters(sText); nCharacters > kMaxNameCharacters) {
+      *pError = sNamePath + " does not hold a server name: it has " + std::to_string(nCharacters) +
+                " characters, and a server name may have at most " + std::to_string(kMaxNameCharacters) +
+                "; mend it, or remove it to have the name " + facts.m_sType;
       return false;
     }
     m_sName = sText;

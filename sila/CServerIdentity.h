@@ -4,6 +4,7 @@
 // may be called from any thread.
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -16,6 +17,9 @@ struct CServerFacts {
 
 class CServerIdentity {
  public:
+  // The SiLAService feature's bound on the server name, in characters.
+  static constexpr size_t kMaxNameCharacters = 255;
+
   // Reads the UUID and name from sFolder (creating the folder and the UUID when absent). A UUID
   // file that holds anything but a UUID is an error, never silently replaced.
   bool Open(const std::string& sFolder, const CServerFacts& facts, std::string* pError);

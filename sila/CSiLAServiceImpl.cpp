@@ -1,5 +1,6 @@
 #include "sila/CSiLAServiceImpl.h"
 
+#include "platform/fileaccess/TextChecks.h"
 #include "sila/FeatureDefinitions.h"
 #include "sila/FeatureIds.h"
 #include "sila/SilaErrors.h"
@@ -8,7 +9,6 @@ namespace silastd = sila2::org::silastandard;
 
 namespace {
 
-constexpr size_t kMaxServerName = 255;
 
 // Calls to SiLAService must carry no SiLA client metadata.
 bool CarriesSilaMetadata(const grpc::ServerContext* pContext) {
@@ -36,16 +36,6 @@ grpc::Status AnswerProperty(const grpc::ServerContext* pContext, const std::stri
 }
 
 }  // namespace
-
-size_t CSiLAServiceImpl::CountCharacters(const std::string& sText) {
-  size_t nCount = 0;
-  for (const char c : sText) {
-    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) {
-      ++nCount;
-    }
-  }
-  return nCount;
-}
 
 grpc::Status CSiLAServiceImpl::GetFeatureDefinition(grpc::ServerContext* pContext,
                                                     const silaservice::GetFeatureDefinition_Parameters* pRequest,
@@ -82,8 +72,8 @@ grpc::Status CSiLAServiceImpl::SetServerName(grpc::ServerContext* pContext, cons
     return ValidationErrorStatus(sParameter, "The parameter ServerName is missing; give the new name.");
   }
   const std::string& sName = pRequest->servername().value();
-  const size_t nCharacters = CountCharacters(sName);
-  if (nCharacters > kMaxServerName) {
+  const size_t nCharacters = CountUtf8Characters(sName);
+  if (nCharacters > CServerIdentity::kMaxNameCharacters) {
     return ValidationErrorStatus(sParameter, "The server name has " + std::to_string(nCharacters) +
                                                  " characters; it may have at most 255. Give a shorter name.");
   }

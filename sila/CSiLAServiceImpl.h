@@ -36,9 +36,6 @@ class CSiLAServiceImpl final : public silaservice::SiLAService::Service {
                                        const silaservice::Get_ImplementedFeatures_Parameters* pRequest,
                                        silaservice::Get_ImplementedFeatures_Responses* pResponse) override;
 
-  // The number of Unicode characters in UTF-8 text.
-  static size_t CountCharacters(const std::string& sText);
-
  private:
   CServerIdentity& m_identity;
   std::function<void()> m_onRenamed;

@@ -69,6 +69,16 @@ std::size_t DirectionMarkLength(std::string_view text, std::size_t i) {
 
 }  // namespace
 
+std::size_t CountUtf8Characters(std::string_view text) {
+  std::size_t nCount = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) {
+      ++nCount;
+    }
+  }
+  return nCount;
+}
+
 std::size_t FindInvalidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

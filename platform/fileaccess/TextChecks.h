@@ -13,6 +13,9 @@
 // surrogates, nothing above U+10FFFF), or npos when all of it is.
 TREVORA_EXPORT std::size_t FindInvalidUtf8(std::string_view text);
 
+// How many characters well-formed UTF-8 text holds (the bytes that do not continue a character).
+TREVORA_EXPORT std::size_t CountUtf8Characters(std::string_view text);
+
 // The offset of the first control character: a byte below 0x20, 0x7F, or U+0080 to U+009F
 // written in UTF-8 (C2 80 to C2 9F); npos when there is none. A terminal acts on each of these
 // (ESC starts an escape sequence; U+009B is one on its own).

@@ -102,6 +102,31 @@ class SiLAServiceTest(h.TempFolderTest):
                                                   timeout=0), process.err.text())
         self.assertEqual(h.read_bytes(path), text)
 
+    def test_a_server_name_written_by_hand_loses_its_line_end_and_a_long_one_is_refused(self):
+        # echo Bay3 > server-name: the editor's line end is no part of the name.
+        self.assertEqual(self.server.stop(), 0)
+        path = os.path.join(self.config, "server-name")
+        served = [("Bay3\n", "Bay3"), ("Bay3\r\n", "Bay3"), ("Bay3", "Bay3"), ("Bay3\n\n", "Bay3\n"),
+                  ("\u00e9" * 255 + "\n", "\u00e9" * 255)]
+        for text, name in served:
+            with self.subTest(text=text[:12]):
+                with open(path, "w", encoding="utf-8", newline="") as named:
+                    named.write(text)
+                self.start()
+                self.assertEqual(self.get("ServerName").value, name)
+                self.channel.close()
+                self.assertEqual(self.server.stop(), 0)
+                self.assertEqual(h.read_bytes(path), text.encode())
+        text = "x" * 256 + "\n"
+        with open(path, "w", encoding="utf-8") as named:
+            named.write(text)
+        process = h.Process([h.SERVER, "--config", self.config, "--listen", "127.0.0.1:0"] + h.SAMPLER_ARGS)
+        self.addCleanup(process.kill)
+        self.assertEqual(process.wait(), 2, process.err.text())
+        self.assertIsNotNone(process.err.wait_for(re.escape(path) + " does not hold a server name: it has 256 characters",
+                                                  timeout=0), process.err.text())
+        self.assertEqual(h.read_bytes(path), text.encode())
+
     def test_what_is_not_a_file_in_the_folder_is_refused_at_once_and_kept(self):
         # A FIFO would hold the start for ever (and the open does not end at SIGTERM), a device such
         # as /dev/zero would take all the memory, and a link to nothing would be replaced by a file.
