@@ -34,7 +34,7 @@ const char* const kFooter =
 }  // namespace
 
 bool SplitListenAddress(const std::string& sListen, std::string* pHost, int* pPort, std::string* pError) {
-  static const std::regex s_form(R"((\[[0-9A-Fa-f:.]+\]|[^:\[\]]+):([0-9]{1,5}))");
+  static const std::regex s_form(R"((\[[0-9A-Fa-f:.]+\]|[^:\[\]\s]+):([0-9]{1,5}))");
   std::smatch match;
   if (!std::regex_match(sListen, match, s_form) || std::stoi(match[2].str()) > 65535) {
     *pError = "--listen " + sListen + ": give HOST:PORT, for example 127.0.0.1:50052, 0.0.0.0:50052 or [::1]:50052 (port 0: any free port)";

@@ -38,6 +38,9 @@ class CommandLineTest(h.TempFolderTest):
             (["--listen", "localhost"], "--listen localhost: give HOST:PORT"),
             (["--listen", "127.0.0.1:65536"], "--listen 127.0.0.1:65536"),
             (["--listen", "[::1:50052"], "--listen [::1:50052"),
+            # A blank in the host (a quoted " 127.0.0.1:0") names no host: gRPC could only fail to resolve it.
+            (["--sim", "--listen", " 127.0.0.1:0"], "--listen  127.0.0.1:0: give HOST:PORT"),
+            (["--sim", "--listen", "127.0.0.1 :0"], "--listen 127.0.0.1 :0: give HOST:PORT"),
             (["--sim", "--port", "/dev/ttyUSB0"], "--sim and --port exclude each other"),
             (["--port", ""], "--port needs a device"),
             (["--insecure", "--cert", "x.crt", "--key", "x.key"], "--insecure and --cert/--key exclude each other"),
