@@ -1,6 +1,7 @@
 #include "host/SampleList.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -322,10 +323,22 @@ void CSampleResultsFile::Open(const std::string& strFile, const std::vector<std:
   WriteText(std::string(kHeading) + "\n");
 }
 
+void CSampleResultsFile::ThrowIfRemoved() {
+  // A file removed during the run (it, or its folder) takes the rows and keeps none of them.
+  struct stat status {};
+  if (::fstat(::fileno(m_pFile), &status) == 0 && status.st_nlink == 0) {
+    std::fclose(m_pFile);
+    m_pFile = nullptr;
+    throw CHostError(EHostError::Output, "cannot write the results to " + m_strFile +
+                                             ": the file was removed during the run (it, or its folder)");
+  }
+}
+
 void CSampleResultsFile::WriteText(const std::string& strText) {
   if (m_pFile == nullptr) {
     return;
   }
+  ThrowIfRemoved();
   const long nBefore = std::ftell(m_pFile);
   errno = 0;
   if (std::fwrite(strText.data(), 1, strText.size(), m_pFile) != strText.size() || std::fflush(m_pFile) != 0) {
@@ -354,6 +367,7 @@ void CSampleResultsFile::Close() {
   if (m_pFile == nullptr) {
     return;
   }
+  ThrowIfRemoved();
   std::FILE* pFile = m_pFile;
   m_pFile = nullptr;
   if (std::fclose(pFile) != 0) {

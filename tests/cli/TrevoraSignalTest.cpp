@@ -349,3 +349,43 @@ TEST_F(TrevoraRunSignalTest, AResultsFileThatCannotBeWrittenStopsTheRunSafely) {
   EXPECT_EQ(received.back(), "HOME");
   EXPECT_EQ(FinalSamplerState(), "aux=0 pump=0 down=0 home=1");
 }
+
+TEST_F(TrevoraRunSignalTest, AResultsFileRemovedDuringTheRunStopsItSafelyInsteadOfLosingTheRows) {
+  CMethodFileSettings slow(kCliRackTypes);
+  slow.nDownTime = 2;
+  WriteMethod("slow", slow);
+  WriteText(Path("batch.csv"), "62,slow\n63,slow\n64,slow\n");
+  // What goes during the first sample: the results file, or the folder that holds it.
+  const struct {
+    const char* pszName;
+    std::string strRemoved;
+  } cases[] = {{"the file", Path("night/results.csv")}, {"its folder", Path("night")}};
+  for (const auto& removal : cases) {
+    SCOPED_TRACE(removal.pszName);
+    std::filesystem::create_directories(Path("night"));
+    std::filesystem::remove(TranscriptFile());
+    SimulatorProcess simulator;
+    const std::string strDevice = StartSimulator(simulator);
+
+    CCliChild child;
+    ASSERT_TRUE(StartTrevora(child, {"--port", strDevice, "run", Path("batch.csv"), "--results",
+                                     Path("night/results.csv")}));
+    ASSERT_TRUE(WaitForReceived("DOWN=50"));
+    std::filesystem::remove_all(removal.strRemoved);
+    const CCliResult result = child.Finish(20000);
+
+    EXPECT_EQ(result.nExit, 6) << result.strOut << result.strErr;
+    EXPECT_TRUE(Contains(result.strErr, "cannot write the results to " + Path("night/results.csv") +
+                                            ": the file was removed during the run"))
+        << result.strErr;
+    EXPECT_TRUE(Contains(result.strErr, "the sampler was made safe")) << result.strErr;
+    EXPECT_FALSE(Contains(result.strOut + result.strErr, "results written to")) << result.strOut;
+    // The first sample ended; the run stopped there with the probe home.
+    const std::vector<std::string> received = ReceivedLines();
+    EXPECT_EQ(std::count(received.begin(), received.end(), "DOWN=50"), 1) << ::testing::PrintToString(received);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), "HOME");
+    EXPECT_EQ(FinalSamplerState(), "aux=0 pump=0 down=0 home=1");
+    std::filesystem::remove_all(Path("night"));
+  }
+}
