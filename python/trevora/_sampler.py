@@ -3,6 +3,7 @@ runs, the start pulse and the probe sent home. Every call waits with the GIL rel
 thread of the session's own; Ctrl-C makes the sampler safe before KeyboardInterrupt goes on."""
 
 import collections.abc
+import contextlib
 import dataclasses
 import enum
 import gc
@@ -107,6 +108,17 @@ def _sample_fields(sample):
     raise UsageError(f"a sample is (method, vial), a mapping or an object with .method and .vial, not {sample!r}")
 
 
+@contextlib.contextmanager
+def _naming_sample(number):
+    """A sample that is not one (UsageError, MethodError) says which of the list it is: "sample 40: ..."."""
+    try:
+        yield
+    except (UsageError, MethodError) as error:
+        if not error.args or not str(error.args[0]).startswith(f"sample {number}: "):
+            error.args = (f"sample {number}: {error.args[0] if error.args else ''}",) + tuple(error.args[1:])
+        raise
+
+
 class Sampler:
     """The TX-500 on port (a device path, or a trevora.Simulator), else the Port of the registry,
     else, only with simulator=True, the built-in simulated sampler. registry and methods name
@@ -156,12 +168,15 @@ class Sampler:
         keep_going, when that sample's Injection says so and the run goes on. A list is checked
         whole before anything is sent."""
         if isinstance(samples, collections.abc.Sequence):
-            for sample in samples:
-                self._checked(*_sample_fields(sample))
-        for sample in samples:
-            method, vial = _sample_fields(sample)
+            for number, sample in enumerate(samples, 1):
+                with _naming_sample(number):
+                    self._checked(*_sample_fields(sample))
+        for number, sample in enumerate(samples, 1):
+            with _naming_sample(number):
+                method, vial = _sample_fields(sample)
             try:
-                yield self.inject(method, vial)
+                with _naming_sample(number):
+                    injection = self.inject(method, vial)
             except (RefusedError, CommunicationsError) as error:
                 if not keep_going:
                     raise
@@ -170,6 +185,8 @@ class Sampler:
                 if not keep_going:
                     raise
                 yield Injection(Outcome.NOT_LOADED, method=str(method), vial=_vial_number(vial), detail=str(error))
+            else:
+                yield injection
 
     def pulse(self):
         """The start pulse: "SET AUX=1", one second, "RES AUX=1"."""

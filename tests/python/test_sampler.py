@@ -294,3 +294,23 @@ def test_a_folder_named_in_another_encoding_holds_methods_and_names_ports(sim, t
     with pytest.raises(trevora.PortError) as caught:
         trevora.Sampler(os.path.join(folder, "ttyUSB0"))
     assert "M\\xfcller" in str(caught.value)
+
+
+@pytest.mark.parametrize("bad, error, words", [
+    (("plasma", 500), trevora.UsageError, "vial 500 is not in the racks"),
+    (("nothing", 4), trevora.MethodError, "no such method"),
+    (("plasma", "x1"), trevora.UsageError, "'x1' is not a whole number"),
+    ("plasma", trevora.UsageError, "a sample is (method, vial)"),
+])
+def test_a_bad_sample_of_a_long_list_says_which_it_is(sim, plasma, bad, error, words):
+    samples = [("plasma", vial) for vial in range(1, 40)] + [bad] + [("plasma", 1)]
+    with trevora.Sampler(sim) as sampler:
+        with pytest.raises(error) as caught:
+            list(sampler.run(samples))
+        assert sim.received_lines == []
+        assert str(caught.value).startswith("sample 40: ") and words in str(caught.value)
+        # A generator is checked as it comes: the two samples before the bad one ran.
+        with pytest.raises(error) as caught:
+            list(sampler.run(sample for sample in samples[:2] + [bad]))
+        assert str(caught.value).startswith("sample 3: ") and words in str(caught.value)
+        assert sim.received_lines.count("SET AUX=1") == 2
