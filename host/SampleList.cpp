@@ -341,7 +341,10 @@ void CSampleResultsFile::WriteText(const std::string& strText) {
   ThrowIfRemoved();
   const long nBefore = std::ftell(m_pFile);
   errno = 0;
-  if (std::fwrite(strText.data(), 1, strText.size(), m_pFile) != strText.size() || std::fflush(m_pFile) != 0) {
+  // On the disk before the next sample begins, so that a power cut keeps every row done too (a
+  // pipe or a terminal cannot be synced, EINVAL: what was written has gone to its reader).
+  if (std::fwrite(strText.data(), 1, strText.size(), m_pFile) != strText.size() || std::fflush(m_pFile) != 0 ||
+      (::fdatasync(::fileno(m_pFile)) != 0 && errno != EINVAL && errno != EROFS)) {
     const int nError = errno;
     std::fclose(m_pFile);
     m_pFile = nullptr;

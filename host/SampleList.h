@@ -92,7 +92,7 @@ class TREVORA_HOST_API CSampleResultsFile {
   // Creates (or empties) the file and writes the heading. CHostError(Output) when it cannot, or
   // when the file is one of inputs (the same file, through links too): that one is left as it is.
   void Open(const std::string& strFile, const std::vector<std::string>& inputs = {});
-  // One row, flushed to the file. CHostError(Output) with the system's reason (ENOSPC, ...), or
+  // One row, flushed to the file and synced to the disk. CHostError(Output) with the system's reason (ENOSPC, ...), or
   // when the file was removed since it was opened (rows written then would be lost).
   void Write(const CSequenceSample& sample, const CHostOutcome& outcome);
   // Closes it; CHostError(Output) when the last bytes cannot be written or the file was removed.

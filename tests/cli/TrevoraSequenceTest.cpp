@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "CliTestSupport.h"
@@ -149,4 +153,44 @@ TEST_F(TrevoraSequenceTest, JsonCarriesEachSampleAsItEndsAndTheTotalsInTheResult
   ASSERT_EQ(samples.size(), 2u);
   EXPECT_TRUE(std::regex_match(samples[1], std::regex(R"(sample\tline=2\tmethod=plasma\tresult=injected\tsample=2\tseconds=[0-9.]+\tvial=2)")))
       << samples[1];
+}
+
+// Seen by strace: each row of the results file is synced to the disk (fdatasync or fsync) before
+// anything more goes to the sampler, so that a power cut, not only a killed process, keeps every
+// row of the samples done.
+TEST_F(TrevoraSequenceTest, EachResultsRowIsOnTheDiskBeforeTheNextSampleBegins) {
+  if (::access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
+  }
+  WriteText(Path("batch.csv"), "1,plasma\n2,plasma\n3,plasma\n");
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+  const std::string strTrace = Path("run.strace");
+
+  const CCliResult result = RunProgram("/usr/bin/strace",
+                                       {"-f", "-y", "-e", "trace=write,writev,pwrite64,fsync,fdatasync", "-o", strTrace,
+                                        TrevoraPath(), "--port", strDevice, "run", Path("batch.csv"), "--results",
+                                        Path("results.csv")},
+                                       Environment(), 60000);
+
+  ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
+  ASSERT_EQ(CCliResult::SplitLines(ReadWholeFile(Path("results.csv"))).size(), 4u);
+  const std::string strResults = "<" + std::filesystem::canonical(Path("results.csv")).string() + ">";
+  std::ifstream trace(strTrace);
+  int nRows = 0;
+  bool bUnsynced = false;
+  for (std::string strLine; std::getline(trace, strLine);) {
+    const bool bResults = Contains(strLine, strResults);
+    if (bResults && (Contains(strLine, " fdatasync(") || Contains(strLine, " fsync("))) {
+      bUnsynced = false;
+    } else if (bResults && Contains(strLine, " write")) {
+      EXPECT_FALSE(bUnsynced) << "written again before the last row was synced: " << strLine;
+      bUnsynced = true;
+      ++nRows;
+    } else if (Contains(strLine, "</dev/pts/") && Contains(strLine, " write")) {
+      EXPECT_FALSE(bUnsynced) << "the sampler was given a command before the last row was synced: " << strLine;
+    }
+  }
+  EXPECT_EQ(nRows, 4);  // the heading and three rows
+  EXPECT_FALSE(bUnsynced) << "the last row was never synced";
 }
