@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -166,12 +167,16 @@ TEST_F(TrevoraSequenceTest, EachResultsRowIsOnTheDiskBeforeTheNextSampleBegins) 
   SimulatorProcess simulator;
   const std::string strDevice = StartSimulator(simulator);
   const std::string strTrace = Path("run.strace");
+  // A sanitized build's leak check cannot run under ptrace; the rest of its checks can.
+  CChildEnvironment environment = Environment();
+  const char* pszAsan = std::getenv("ASAN_OPTIONS");
+  environment.Set("ASAN_OPTIONS", std::string(pszAsan != nullptr ? pszAsan : "") + ":detect_leaks=0");
 
   const CCliResult result = RunProgram("/usr/bin/strace",
                                        {"-f", "-y", "-e", "trace=write,writev,pwrite64,fsync,fdatasync", "-o", strTrace,
                                         TrevoraPath(), "--port", strDevice, "run", Path("batch.csv"), "--results",
                                         Path("results.csv")},
-                                       Environment(), 60000);
+                                       environment, 60000);
 
   ASSERT_EQ(result.nExit, 0) << result.strOut << result.strErr;
   ASSERT_EQ(CCliResult::SplitLines(ReadWholeFile(Path("results.csv"))).size(), 4u);
