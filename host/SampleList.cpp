@@ -290,9 +290,17 @@ std::string CsvField(std::string_view text) {
 }
 
 CSampleResultsFile::~CSampleResultsFile() {
-  if (m_pFile != nullptr) {
-    std::fclose(m_pFile);
+  if (m_pFile == nullptr) {
+    return;
   }
+  // A run that never began: the file made for it goes again (while it is still the one made).
+  struct stat opened {};
+  struct stat named {};
+  if (m_bCreated && !m_bBegun && ::fstat(::fileno(m_pFile), &opened) == 0 && ::stat(m_strFile.c_str(), &named) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino && named.st_size == 0) {
+    ::unlink(m_strFile.c_str());
+  }
+  std::fclose(m_pFile);
 }
 
 void CSampleResultsFile::Open(const std::string& strFile, const std::vector<std::string>& inputs) {
@@ -303,7 +311,11 @@ void CSampleResultsFile::Open(const std::string& strFile, const std::vector<std:
     throw CHostError(EHostError::Output, "cannot write the results to " + strFile + ": " + guard.m_strReason);
   }
   // Without blocking: a FIFO that no process reads is refused at once (ENXIO), not waited on.
-  const int fd = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  // Not emptied yet: that waits for the run's first row.
+  struct stat before {};
+  m_bCreated = ::stat(strFile.c_str(), &before) != 0 && errno == ENOENT;
+  m_bBegun = false;
+  const int fd = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int nError = errno;
     throw CHostError(EHostError::Output,
@@ -320,7 +332,6 @@ void CSampleResultsFile::Open(const std::string& strFile, const std::vector<std:
   }
   // Each row goes to the file whole or not at all: nothing waits in a buffer.
   std::setvbuf(m_pFile, nullptr, _IONBF, 0);
-  WriteText(std::string(kHeading) + "\n");
 }
 
 void CSampleResultsFile::ThrowIfRemoved() {
@@ -339,11 +350,25 @@ void CSampleResultsFile::WriteText(const std::string& strText) {
     return;
   }
   ThrowIfRemoved();
+  std::string strHeading;
+  if (!m_bBegun) {
+    // The run has begun: what the file held before goes now (a pipe or a terminal has nothing to
+    // empty, EINVAL).
+    m_bBegun = true;
+    if (::ftruncate(::fileno(m_pFile), 0) != 0 && errno != EINVAL) {
+      const int nError = errno;
+      std::fclose(m_pFile);
+      m_pFile = nullptr;
+      throw CHostError(EHostError::Output, "cannot write the results to " + m_strFile + ": " + std::strerror(nError));
+    }
+    strHeading = std::string(kHeading) + "\n";
+  }
+  const std::string& strAll = strHeading.empty() ? strText : strHeading + strText;
   const long nBefore = std::ftell(m_pFile);
   errno = 0;
   // On the disk before the next sample begins, so that a power cut keeps every row done too (a
   // pipe or a terminal cannot be synced, EINVAL: what was written has gone to its reader).
-  if (std::fwrite(strText.data(), 1, strText.size(), m_pFile) != strText.size() || std::fflush(m_pFile) != 0 ||
+  if (std::fwrite(strAll.data(), 1, strAll.size(), m_pFile) != strAll.size() || std::fflush(m_pFile) != 0 ||
       (::fdatasync(::fileno(m_pFile)) != 0 && errno != EINVAL && errno != EROFS)) {
     const int nError = errno;
     std::fclose(m_pFile);
@@ -369,6 +394,9 @@ void CSampleResultsFile::Write(const CSequenceSample& sample, const CHostOutcome
 void CSampleResultsFile::Close() {
   if (m_pFile == nullptr) {
     return;
+  }
+  if (!m_bBegun) {
+    WriteText("");  // the heading alone: a run without a row
   }
   ThrowIfRemoved();
   std::FILE* pFile = m_pFile;

@@ -89,13 +89,17 @@ class TREVORA_HOST_API CSampleResultsFile {
   CSampleResultsFile(const CSampleResultsFile&) = delete;
   CSampleResultsFile& operator=(const CSampleResultsFile&) = delete;
 
-  // Creates (or empties) the file and writes the heading. CHostError(Output) when it cannot, or
-  // when the file is one of inputs (the same file, through links too): that one is left as it is.
+  // Opens the file for writing, creating it when there is none. CHostError(Output) when it
+  // cannot, or when the file is one of inputs (the same file, through links too). A file there
+  // already (last night's results) is emptied only by the first row or by Close: a run that never
+  // begins (Ctrl-C while the list is checked, a port that does not open) leaves it as it was, and
+  // removes the one it made.
   void Open(const std::string& strFile, const std::vector<std::string>& inputs = {});
   // One row, flushed to the file and synced to the disk. CHostError(Output) with the system's reason (ENOSPC, ...), or
   // when the file was removed since it was opened (rows written then would be lost).
   void Write(const CSequenceSample& sample, const CHostOutcome& outcome);
-  // Closes it; CHostError(Output) when the last bytes cannot be written or the file was removed.
+  // Closes it, with the heading alone when no row was written; CHostError(Output) when the last
+  // bytes cannot be written or the file was removed.
   void Close();
   bool IsOpen() const { return m_pFile != nullptr; }
   const std::string& GetFile() const { return m_strFile; }
@@ -108,4 +112,6 @@ class TREVORA_HOST_API CSampleResultsFile {
 
   std::FILE* m_pFile = nullptr;
   std::string m_strFile;
+  bool m_bCreated = false;  // there was no file of that name before Open
+  bool m_bBegun = false;    // emptied, and the heading written
 };

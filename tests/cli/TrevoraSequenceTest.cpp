@@ -71,6 +71,34 @@ TEST_F(TrevoraSequenceTest, ABadLineIsAUsageErrorNamingFileAndLineAndNothingIsSe
   EXPECT_FALSE(std::filesystem::exists(Path("results.csv")));
 }
 
+// Last night's results are emptied only when this run begins: one whose port does not open keeps
+// them byte for byte, and a results file made for it goes again.
+TEST_F(TrevoraSequenceTest, ARunThatNeverBeginsKeepsTheResultsFileThatWasThere) {
+  WriteText(Path("batch.csv"), "vial,method\n62,plasma\n63,plasma\n");
+  const std::string strLastNight = "sample,vial,method,result,time_s,line,command,answer\n1,62,plasma,injected,5.01,2,,\n";
+  WriteText(Path("last-night.csv"), strLastNight);
+
+  const CCliResult kept = Trevora({"--port", Path("no-such-device"), "run", Path("batch.csv"), "--results",
+                                   Path("last-night.csv")});
+  EXPECT_EQ(kept.nExit, 4) << kept.strOut << kept.strErr;
+  EXPECT_EQ(ReadWholeFile(Path("last-night.csv")), strLastNight);
+
+  const CCliResult none =
+      Trevora({"--port", Path("no-such-device"), "run", Path("batch.csv"), "--results", Path("new.csv")});
+  EXPECT_EQ(none.nExit, 4) << none.strOut << none.strErr;
+  EXPECT_FALSE(std::filesystem::exists(Path("new.csv")));
+
+  // The run that begins writes over them.
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator);
+  const CCliResult ran = Trevora({"--port", strDevice, "run", Path("batch.csv"), "--results", Path("last-night.csv")});
+  ASSERT_EQ(ran.nExit, 0) << ran.strOut << ran.strErr;
+  const std::vector<std::string> csv = CCliResult::SplitLines(ReadWholeFile(Path("last-night.csv")));
+  ASSERT_EQ(csv.size(), 3u);
+  EXPECT_EQ(csv[0], "sample,vial,method,result,time_s,line,command,answer");
+  EXPECT_TRUE(std::regex_match(csv[2], std::regex(R"(2,63,plasma,injected,\d+\.\d\d,3,,)"))) << csv[2];
+}
+
 TEST_F(TrevoraSequenceTest, AVialBeyondTheRacksOfItsMethodIsFoundBeforeTheRun) {
   WriteText(Path("beyond.csv"), "1,plasma\n2,plasma\n300,plasma\n");
   SimulatorProcess simulator;
@@ -196,6 +224,6 @@ TEST_F(TrevoraSequenceTest, EachResultsRowIsOnTheDiskBeforeTheNextSampleBegins) 
       EXPECT_FALSE(bUnsynced) << "the sampler was given a command before the last row was synced: " << strLine;
     }
   }
-  EXPECT_EQ(nRows, 4);  // the heading and three rows
+  EXPECT_EQ(nRows, 3);  // three rows, the heading written with the first
   EXPECT_FALSE(bUnsynced) << "the last row was never synced";
 }
