@@ -5,21 +5,35 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 CSimulatorTranscript::~CSimulatorTranscript() { CloseFile(); }
 
 bool CSimulatorTranscript::OpenFile(const std::string& sPath, std::string* pError) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_pFile) {
-    std::fclose(m_pFile);
-    m_pFile = nullptr;
+  if (m_nFileFd >= 0) {
+    ::close(m_nFileFd);
+    m_nFileFd = -1;
   }
-  // "e": the descriptor must not leak into programs that a test starts.
-  m_pFile = std::fopen(sPath.c_str(), "we");
-  if (!m_pFile) {
-    if (pError) *pError = "cannot open the transcript file " + sPath + ": " + std::strerror(errno);
+  // Without blocking: a FIFO that no process reads gives ENXIO at once. Opened blocking, the
+  // program would wait in open(2) before it prints its path, deaf to SIGINT and SIGTERM, which
+  // it has already routed to its signalfd. CLOEXEC: not into programs that a test starts.
+  const int nFd = ::open(sPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (nFd < 0) {
+    const int nError = errno;
+    if (pError)
+      *pError = "cannot open the transcript file " + sPath + ": " +
+                (nError == ENXIO ? std::string("it is a FIFO (a named pipe) that no process reads")
+                                 : std::string(std::strerror(nError)));
     return false;
   }
+  // Each line is then written whole, however long the reader of a FIFO takes.
+  const int nFlags = ::fcntl(nFd, F_GETFL);
+  if (nFlags >= 0) ::fcntl(nFd, F_SETFL, nFlags & ~O_NONBLOCK);
+  m_nFileFd = nFd;
+  m_nFileBytes = 0;
+  m_nFileLines = 0;
   m_sFilePath = sPath;
   m_sFileError.clear();
   return true;
@@ -27,16 +41,40 @@ bool CSimulatorTranscript::OpenFile(const std::string& sPath, std::string* pErro
 
 void CSimulatorTranscript::CloseFile() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_pFile) {
-    if (std::fclose(m_pFile) != 0 && m_sFileError.empty())
+  if (m_nFileFd >= 0) {
+    if (::close(m_nFileFd) != 0 && m_sFileError.empty())
       m_sFileError = "closing the transcript file " + m_sFilePath + ": " + std::strerror(errno);
-    m_pFile = nullptr;
+    m_nFileFd = -1;
   }
 }
 
 void CSimulatorTranscript::SetKeeping(bool bKeep) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_bKeeping = bKeep;
+}
+
+void CSimulatorTranscript::WriteFileLine(std::string_view sLine) {
+  std::size_t nDone = 0;
+  while (nDone < sLine.size()) {
+    const ssize_t nWritten = ::write(m_nFileFd, sLine.data() + nDone, sLine.size() - nDone);
+    if (nWritten > 0) {
+      nDone += static_cast<std::size_t>(nWritten);
+      continue;
+    }
+    if (nWritten < 0 && errno == EINTR) continue;
+    const int nError = nWritten < 0 ? errno : ENOSPC;
+    // A line cut where the disk filled up is taken back, and nothing later goes after it: the
+    // file ends with its last whole line, and no entry is missing from the middle of it.
+    [[maybe_unused]] const int nCut = nDone > 0 ? ::ftruncate(m_nFileFd, static_cast<off_t>(m_nFileBytes)) : 0;
+    ::close(m_nFileFd);
+    m_nFileFd = -1;
+    if (m_sFileError.empty())
+      m_sFileError = "writing the transcript file " + m_sFilePath + ": " + std::strerror(nError) +
+                     "; it keeps its first " + std::to_string(m_nFileLines) + " entries and takes no more";
+    return;
+  }
+  m_nFileBytes += sLine.size();
+  ++m_nFileLines;
 }
 
 void CSimulatorTranscript::Add(double dTimeMs, std::string_view sDirection, std::string_view sText) {
@@ -49,12 +87,7 @@ std::unique_lock<std::mutex> CSimulatorTranscript::Hold() { return std::unique_l
 void CSimulatorTranscript::AddHeld(const std::unique_lock<std::mutex>& /*held*/, double dTimeMs,
                                    std::string_view sDirection, std::string_view sText) {
   if (m_bKeeping) m_vecEntries.push_back({dTimeMs, std::string(sDirection), std::string(sText)});
-  if (m_pFile) {
-    const std::string sLine = FormatTranscriptJsonLine(dTimeMs, sDirection, sText) + "\n";
-    if ((std::fwrite(sLine.data(), 1, sLine.size(), m_pFile) != sLine.size() || std::fflush(m_pFile) != 0) &&
-        m_sFileError.empty())
-      m_sFileError = "writing the transcript file " + m_sFilePath + ": " + std::strerror(errno);
-  }
+  if (m_nFileFd >= 0) WriteFileLine(FormatTranscriptJsonLine(dTimeMs, sDirection, sText) + "\n");
 }
 
 void CSimulatorTranscript::AddReceivedLine(std::string_view sLine) {

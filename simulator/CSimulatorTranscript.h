@@ -5,7 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -24,8 +24,10 @@ class CSimulatorTranscript {
   CSimulatorTranscript(const CSimulatorTranscript&) = delete;
   CSimulatorTranscript& operator=(const CSimulatorTranscript&) = delete;
 
-  // Starts a new file at sPath (emptied if it exists); every later entry goes to it too, flushed
-  // line by line so that a reader sees what happened up to a crash.
+  // Starts a new file at sPath (emptied if it exists); every later entry goes to it too, written
+  // line by line so that a reader sees what happened up to a crash. A FIFO that no process reads
+  // is refused at once, not waited on. After the first write that fails the file is cut back to
+  // its last whole line and written no more (GetFileError says so).
   bool OpenFile(const std::string& sPath, std::string* pError);
   void CloseFile();
   // Whether entries and received lines stay in memory (from the start: yes).
@@ -58,7 +60,12 @@ class CSimulatorTranscript {
   std::vector<CTranscriptEntry> m_vecEntries;
   std::vector<std::string> m_vecReceivedLines;
   bool m_bKeeping = true;
-  std::FILE* m_pFile = nullptr;
+  // Writes one line to the file whole; on a failure cuts the file back, closes it, keeps the error.
+  void WriteFileLine(std::string_view sLine);
+
+  int m_nFileFd = -1;
+  std::uint64_t m_nFileBytes = 0;  // the whole lines written so far, in bytes
+  std::uint64_t m_nFileLines = 0;  // and in lines
   std::string m_sFilePath;
   std::string m_sFileError;
 };

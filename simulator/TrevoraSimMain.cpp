@@ -1,8 +1,8 @@
 // trevora-sim: the simulated TX-500 on a pseudo-terminal (and a loopback TCP port on request),
 // for the shell and for tests that run the module in another process. Prints the slave's path
 // as its first line of output (and the TCP port as its second), serves until SIGINT or SIGTERM,
-// and exits 0; a bad option, a pty or port that cannot be opened, or a standard output that
-// cannot be written exits 2.
+// and exits 0 (1 when the transcript file could not be written to the end); a bad option, a
+// pty or port that cannot be opened, or a standard output that cannot be written exits 2.
 
 #include "simulator/CSimulatedSampler.h"
 #include "simulator/SimulatorTextEscapes.h"
@@ -22,6 +22,8 @@
 
 namespace {
 constexpr int kExitBadUse = 2;
+// Served to the end, but the transcript file lacks what came after a failed write.
+constexpr int kExitTranscriptCut = 1;
 
 const char* const s_pszFooter = R"(Answers: "OK:" and a carriage return for every command it accepts;
 "ERR:UNKNOWN" (not a command), "ERR:SYNTAX" (bad number), "ERR:RANGE" (number out of range),
@@ -32,8 +34,9 @@ RINSE, UP, PUMP OFF, HOME, SET AUX=1, RES AUX=1; each line ends with a carriage 
 TEXT arguments take the escapes \r \n \t \0 \\ and \xHH.
 The slave's path is the first line of output, and with --tcp the port number the second; the
 program runs until SIGINT or SIGTERM.
-Exit status: 0 after a signal, 2 for a bad option, a pty, port or transcript file that cannot
-be opened, or a standard output that cannot be written.)";
+Exit status: 0 after a signal, 1 after a signal when the transcript file could not be written to
+the end (it keeps its entries up to the failed write, whole), 2 for a bad option, a pty, port or
+transcript file that cannot be opened, or a standard output that cannot be written.)";
 
 // CLI11 validators return an empty string for a good value, else what is wrong with it.
 std::string CheckEscapes(const std::string& sText) {
@@ -237,6 +240,7 @@ int main(int argc, char** argv) {
   sampler.Stop();
   ::close(nSignalFd);
   const std::string sFileError = sampler.GetTranscriptFileError();
-  if (!sFileError.empty()) std::fprintf(stderr, "trevora-sim: %s\n", sFileError.c_str());
-  return 0;
+  if (sFileError.empty()) return 0;
+  std::fprintf(stderr, "trevora-sim: %s\n", sFileError.c_str());
+  return kExitTranscriptCut;
 }

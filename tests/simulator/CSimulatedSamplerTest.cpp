@@ -15,6 +15,9 @@
 #include <map>
 #include <memory>
 #include <poll.h>
+#include <csignal>
+#include <iterator>
+#include <sstream>
 #include <sys/resource.h>
 #include <termios.h>
 #include <thread>
@@ -663,6 +666,60 @@ TEST(SimulatedSamplerTranscriptFile, UnwritablePathFailsStart) {
   EXPECT_NE(sError.find(options.m_sTranscriptPath), std::string::npos) << sError;
   EXPECT_FALSE(sampler.IsRunning());
   EXPECT_EQ(sampler.GetDevicePath(), "");
+}
+
+// The disk fills up halfway through a line of the file (a real limit on the size of this
+// process's files): the file is cut back to its last whole line and takes nothing after it,
+// and the error says how many entries it keeps. The line is still served.
+TEST(SimulatedSamplerTranscriptFile, AFullDiskLeavesOnlyWholeLines) {
+  ScopedTempDir dir;
+  CSimulatorOptions options;
+  options.m_sTranscriptPath = dir.FilePath("line.jsonl");
+  rlimit oldLimit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction oldAction {};
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldAction), 0);
+  rlimit smallLimit = oldLimit;
+  smallLimit.rlim_cur = 200;  // about four lines, the fifth cut in the middle
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &smallLimit), 0);
+  std::string sError;
+  {
+    CSimulatedSampler sampler(options);
+    const bool bStarted = sampler.Start(&sError);
+    if (bStarted) {
+      PtyClient client;
+      if (client.Open(sampler.GetDevicePath())) {
+        for (const char* pszLine : {"TRAY=60\r", "POS=5\r", "DOWN=12\r", "UP\r", "HOME\r"})
+          EXPECT_EQ(client.Exchange(pszLine), "OK:\r") << pszLine;
+      }
+      sampler.Stop();
+      sError = sampler.GetTranscriptFileError();
+    }
+  }
+  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+  ::sigaction(SIGXFSZ, &oldAction, nullptr);
+
+  std::ifstream file(options.m_sTranscriptPath, std::ios::binary);
+  const std::string sFile((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(sFile.empty());
+  EXPECT_EQ(sFile.back(), '\n') << "the file ends with a whole line: " << sFile;
+  std::size_t nLines = 0;
+  std::istringstream lines(sFile);
+  for (std::string sLine; std::getline(lines, sLine); ++nLines) {
+    double dTimeMs = -1.0;
+    std::string sDirection;
+    std::string sText;
+    EXPECT_TRUE(ParseTranscriptLine(sLine, &dTimeMs, &sDirection, &sText)) << "line " << nLines + 1 << ": " << sLine;
+  }
+  EXPECT_LT(sFile.size(), 200u);
+  EXPECT_NE(sError.find("writing the transcript file " + options.m_sTranscriptPath + ": File too large"),
+            std::string::npos)
+      << sError;
+  EXPECT_NE(sError.find("it keeps its first " + std::to_string(nLines) + " entries and takes no more"),
+            std::string::npos)
+      << sError;
 }
 
 // ---- Life cycle. ----

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -280,6 +282,33 @@ TEST(TrevoraSimProgram, KeepsNoLineItWasSentInMemory) {
   ASSERT_GT(nBefore, 0);
   EXPECT_LT(nAfter - nBefore, 1024) << "kilobytes grown over 5000 lines";
   EXPECT_EQ(sim.Terminate(), 0);
+}
+
+// A FIFO nobody reads: refused at once. Waited on, the program sat in open(2) before printing its
+// path, and SIGTERM (already routed to its signalfd) could not end it.
+TEST(TrevoraSimProgram, ATranscriptFifoThatNoOneReadsIsRefusedAtOnce) {
+  ScopedTempDir dir;
+  const std::string sPath = dir.FilePath("line.fifo");
+  ASSERT_EQ(::mkfifo(sPath.c_str(), 0600), 0);
+  std::string sOut;
+  std::string sErr;
+  EXPECT_EQ(SimulatorProcess::Run({"--transcript", sPath}, &sOut, &sErr), 2);
+  EXPECT_EQ(sOut, "");
+  EXPECT_NE(sErr.find("trevora-sim: cannot open the transcript file " + sPath +
+                      ": it is a FIFO (a named pipe) that no process reads"),
+            std::string::npos)
+      << sErr;
+}
+
+// A transcript that lost entries is no success: the line was served, but the record is not whole.
+TEST(TrevoraSimProgram, ATranscriptThatCouldNotBeWrittenEndsWithStatusOne) {
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--transcript", "/dev/full"}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  EXPECT_EQ(client.Exchange("TRAY=60\r"), "OK:\r") << "the sampler is served all the same";
+  EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
+  EXPECT_EQ(sim.Terminate(), 1);
 }
 
 // The port on its own line after the path; the TCP client gets the faults of the command line
