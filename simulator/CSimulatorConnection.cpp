@@ -12,8 +12,6 @@ namespace {
 constexpr std::string_view kBabbleText = "BABBLE";
 // Babble goes into the transcript in pieces of this size, not byte by byte.
 constexpr std::size_t kBabbleRecordBytes = 64;
-// A received line longer than the sampler keeps is still recorded, up to this many bytes.
-constexpr std::size_t kMaxRecordedLineBytes = 4096;
 // A hang-up fault waits for the far end to take what was sent before it, within these bounds:
 // bytes the kernel has not yet passed on count as taken after kHangUpSettle.
 constexpr auto kHangUpSettle = std::chrono::milliseconds(100);
@@ -76,7 +74,7 @@ void CSimulatorConnection::Inject(std::string sBytes, SimTimePoint tNow) {
 
 void CSimulatorConnection::Finish() {
   FlushBabbleRecord();
-  if (!m_sInputRaw.empty()) m_Shared.m_pTranscript->Add(m_Shared.MsSinceStart(SimClock::now()), "rx", m_sInputRaw);
+  RecordHalfLine();
   m_sInputRaw.clear();
   m_queOutput.clear();
 }
@@ -86,10 +84,12 @@ void CSimulatorConnection::HandleLine(bool bAnswer) {
   line.m_tArrived = SimClock::now();
   line.m_sLine = std::move(m_sInput);
   line.m_sRaw = std::move(m_sInputRaw) + "\r";
+  line.m_sRecord = std::move(m_sInputUnrecorded) + "\r";
   line.m_bOverflow = m_bInputOverflow;
   line.m_bAnswer = bAnswer;
   m_sInput.clear();
   m_sInputRaw.clear();
+  m_sInputUnrecorded.clear();
   m_bInputOverflow = false;
   line.m_nOnThisLine = ++m_nConnectionCommands;
   for (COutgoing& item : m_Responder.Respond(line)) m_queOutput.push_back(std::move(item));
@@ -131,6 +131,15 @@ void CSimulatorConnection::TakeByte(char c, bool bAnswer) {
   else
     m_bInputOverflow = true;
   if (m_sInputRaw.size() < kMaxRecordedLineBytes) m_sInputRaw += c;
+  // A line without end goes into the transcript in pieces: every byte, in bounded memory.
+  m_sInputUnrecorded += c;
+  if (m_sInputUnrecorded.size() >= kMaxRecordedLineBytes) RecordHalfLine();
+}
+
+void CSimulatorConnection::RecordHalfLine() {
+  if (m_sInputUnrecorded.empty()) return;
+  m_Shared.m_pTranscript->Add(m_Shared.MsSinceStart(SimClock::now()), "rx", m_sInputUnrecorded);
+  m_sInputUnrecorded.clear();
 }
 
 std::optional<SimTimePoint> CSimulatorConnection::WriteDueOutput() {
@@ -268,7 +277,7 @@ void CSimulatorConnection::HangUp() {
   FlushBabbleRecord();
   for (COutgoing& item : m_queOutput) FinishItem(item);
   FlushBabbleRecord();
-  if (!m_sInputRaw.empty()) m_Shared.m_pTranscript->Add(m_Shared.MsSinceStart(SimClock::now()), "rx", m_sInputRaw);
+  RecordHalfLine();
   m_pEndpoint->HangUpLine();
   ResetConnection();
   if (m_fnOnHangUp) m_fnOnHangUp();
@@ -277,6 +286,7 @@ void CSimulatorConnection::HangUp() {
 void CSimulatorConnection::ResetConnection() {
   m_sInput.clear();
   m_sInputRaw.clear();
+  m_sInputUnrecorded.clear();
   m_bInputOverflow = false;
   m_nConnectionCommands = 0;
   m_Responder.Reset();

@@ -49,6 +49,8 @@ class CSimulatorConnection {
   void ResetConnection();
   void ReadInput();
   void TakeByte(char c, bool bAnswer);
+  // Puts the bytes of the line not yet recorded into the transcript as an "rx" entry.
+  void RecordHalfLine();
   void HandleLine(bool bAnswer);
   std::optional<SimTimePoint> WriteDueOutput();
   void FinishItem(COutgoing& item);
@@ -65,7 +67,8 @@ class CSimulatorConnection {
   CLinePacer m_Pacer;
   std::deque<COutgoing> m_queOutput;
   std::string m_sInput;     // the line so far, at most kMaxSamplerLineLength bytes
-  std::string m_sInputRaw;  // the same as received, for the transcript
+  std::string m_sInputRaw;  // the same as received, at most kMaxRecordedLineBytes, for the echo
+  std::string m_sInputUnrecorded;  // the line's bytes not yet in the transcript
   bool m_bInputOverflow = false;
   std::uint64_t m_nConnectionCommands = 0;
   bool m_bWaitWritable = false;

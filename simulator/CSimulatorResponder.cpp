@@ -26,7 +26,7 @@ bool CSimulatorResponder::IsAnsweredSend(const std::string& sLine, int nAnswerNt
 
 std::vector<COutgoing> CSimulatorResponder::Respond(const CReceivedLine& line) {
   const double dNowMs = m_Shared.MsSinceStart(line.m_tArrived);
-  m_Shared.m_pTranscript->Add(dNowMs, "rx", line.m_sRaw);
+  m_Shared.m_pTranscript->Add(dNowMs, "rx", line.m_sRecord);
   m_Shared.m_pTranscript->AddReceivedLine(line.m_bOverflow ? line.m_sRaw.substr(0, line.m_sRaw.size() - 1)
                                                            : line.m_sLine);
 

@@ -12,7 +12,8 @@
 
 struct CReceivedLine {
   std::string m_sLine;  // without its carriage return, cut to kMaxSamplerLineLength
-  std::string m_sRaw;   // as received, carriage return included, for the transcript
+  std::string m_sRaw;   // as received, carriage return included, cut to kMaxRecordedLineBytes
+  std::string m_sRecord;  // what the transcript still lacks of the line, carriage return included
   bool m_bOverflow = false;
   bool m_bAnswer = true;  // false: the line came while a hang-up fault waits, it is only recorded
   SimTimePoint m_tArrived{};

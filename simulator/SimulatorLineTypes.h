@@ -16,6 +16,10 @@
 using SimClock = std::chrono::steady_clock;
 using SimTimePoint = SimClock::time_point;
 
+// A received line longer than this is echoed and listed (GetReceivedLines) cut to its first
+// kMaxRecordedLineBytes bytes, and goes into the transcript in pieces of this size.
+inline constexpr std::size_t kMaxRecordedLineBytes = 4096;
+
 // Bytes waiting to go on the line, in order: an echo, an answer, stale bytes, injected bytes,
 // babble, or the mark at which a hang-up fault takes the line down.
 struct COutgoing {

@@ -152,6 +152,32 @@ TEST_F(SimulatedSamplerTest, RefusalsOverTheLineLeaveTheStateAlone) {
   EXPECT_EQ(m_pSampler->GetReceivedLines().back(), std::string(300, 'A')) << "the whole line is recorded";
 }
 
+// Every byte of a line far past the sampler's length reaches the transcript, in order, in
+// pieces; it used to keep the first 4096 bytes and drop the rest. A line without end too: its
+// pieces are there while the line still waits for its carriage return.
+TEST_F(SimulatedSamplerTest, ATranscriptKeepsEveryByteOfALineWithoutEnd) {
+  std::string sLong;
+  for (int i = 0; sLong.size() < 10000; ++i) sLong += std::to_string(i) + ",";
+  EXPECT_EQ(m_Client.Exchange(sLong + "\r"), "ERR:LONG\r");
+  EXPECT_EQ(m_Client.Exchange("HOME\r"), "OK:\r") << "the next line starts afresh";
+  std::string sEndless;
+  for (int i = 0; sEndless.size() < 2 * 4096; ++i) sEndless += static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(m_Client.Write(sEndless));
+
+  const std::string sExpected = sLong + "\rHOME\r" + sEndless;
+  std::string sReceived;
+  for (const auto tUntil = Clock::now() + std::chrono::milliseconds(kAnswerMs); Clock::now() < tUntil;) {
+    sReceived.clear();
+    for (const CTranscriptEntry& entry : m_pSampler->GetTranscript()) {
+      if (entry.m_sDirection == "rx") sReceived += entry.m_sText;
+    }
+    if (sReceived.size() >= sExpected.size()) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(sReceived, sExpected);
+  EXPECT_EQ(m_pSampler->GetReceivedLines(), (std::vector<std::string>{sLong.substr(0, 4096), "HOME"}));
+}
+
 TEST_F(SimulatedSamplerTest, LinesSplitOrJoinedInWritesAreReadAsLines) {
   ASSERT_TRUE(m_Client.Write("HO"));
   EXPECT_EQ(m_Client.ReadFor(100), "") << "no answer before the carriage return";
