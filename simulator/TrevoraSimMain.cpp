@@ -80,6 +80,9 @@ int main(int argc, char** argv) {
   // Before the pty is opened: a closed standard output must not become its master, which would
   // hand the path line to the host as bytes from the sampler.
   ReserveStandardStreams();
+  // A reader that has gone (of standard output, of a transcript FIFO) fails the write with EPIPE,
+  // which is said, instead of ending the sampler in the middle of a test.
+  std::signal(SIGPIPE, SIG_IGN);
   CLI::App app(
       "trevora-sim: the simulated Talvane TX-500 autosampler on a pseudo-terminal (and, with --tcp, on a "
       "loopback TCP port).\n"

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -309,6 +311,35 @@ TEST(TrevoraSimProgram, ATranscriptThatCouldNotBeWrittenEndsWithStatusOne) {
   EXPECT_EQ(client.Exchange("TRAY=60\r"), "OK:\r") << "the sampler is served all the same";
   EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
   EXPECT_EQ(sim.Terminate(), 1);
+}
+
+// The reader of a transcript FIFO goes away (a "tee" that was stopped): the sampler goes on
+// serving its line and the exit says the transcript is not whole. SIGPIPE ended the program
+// at the next entry, in the middle of a test.
+TEST(TrevoraSimProgram, ATranscriptReaderThatGoesAwayEndsOnlyTheTranscript) {
+  ScopedTempDir dir;
+  const std::string sPath = dir.FilePath("line.fifo");
+  ASSERT_EQ(::mkfifo(sPath.c_str(), 0600), 0);
+  const int nReader = ::open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(nReader, 0);
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--transcript", sPath}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  EXPECT_EQ(client.Exchange("TRAY=60\r"), "OK:\r");
+  ::close(nReader);
+  EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
+  EXPECT_EQ(client.Exchange("UP\r"), "OK:\r");
+  EXPECT_EQ(sim.Terminate(), 1);
+}
+
+// A standard output whose reader has gone cannot take the path: said, and status 2.
+TEST(TrevoraSimProgram, APathLineThatNoOneReadsEndsWithStatusTwo) {
+  for (const std::vector<std::string>& vecArgs : {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+    std::string sErr;
+    EXPECT_EQ(SimulatorProcess::RunWithOutputToAClosedPipe(vecArgs, &sErr), 2) << vecArgs.size();
+    EXPECT_NE(sErr.find("trevora-sim: cannot write to standard output"), std::string::npos) << sErr;
+  }
 }
 
 // The port on its own line after the path; the TCP client gets the faults of the command line

@@ -109,6 +109,18 @@ class SimulatorProcess {
     return nStatus;
   }
 
+  // Runs trevora-sim to its end with standard output the writing end of a pipe whose reading end
+  // is closed (a reader that has gone, "trevora-sim | true"), and standard error captured.
+  static int RunWithOutputToAClosedPipe(const std::vector<std::string>& vecArgs, std::string* pStderr,
+                                        int nTimeoutMs = 10000) {
+    int arPipe[2];
+    if (::pipe2(arPipe, O_CLOEXEC) != 0) return kDidNotEnd;
+    ::close(arPipe[0]);
+    const int nStatus = Run(vecArgs, nullptr, pStderr, nTimeoutMs, arPipe[1]);
+    ::close(arPipe[1]);
+    return nStatus;
+  }
+
   // Runs trevora-sim to its end with standard output and error captured.
   static int Run(const std::vector<std::string>& vecArgs, std::string* pStdout, std::string* pStderr,
                  int nTimeoutMs = 10000) {
@@ -186,13 +198,18 @@ class SimulatorProcess {
     if (nStdout >= 0) posix_spawn_file_actions_adddup2(&actions, nStdout, 1);
     if (nStdout == kClosed) posix_spawn_file_actions_addclose(&actions, 1);
     if (nStderr >= 0) posix_spawn_file_actions_adddup2(&actions, nStderr, 2);
-    // A test may have blocked signals on its threads; the child starts with none blocked.
+    // A test may have blocked signals on its threads; the child starts with none blocked, and
+    // with SIGPIPE's default action, as a shell starts it, whatever the test ignores.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t nPid = -1;
     const int nError = ::posix_spawn(&nPid, sProgram.c_str(), &actions, &attributes, vecPointers.data(), environ);
     posix_spawnattr_destroy(&attributes);
