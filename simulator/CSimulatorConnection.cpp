@@ -17,6 +17,8 @@ constexpr std::size_t kBabbleRecordBytes = 64;
 constexpr auto kHangUpSettle = std::chrono::milliseconds(100);
 constexpr auto kHangUpLongest = std::chrono::milliseconds(2000);
 constexpr auto kHangUpPoll = std::chrono::milliseconds(1);
+// What the line thread still reads, and records unanswered, when it stops.
+constexpr std::size_t kLastReadBytes = 64 * 1024;
 }  // namespace
 
 CSimulatorConnection::CSimulatorConnection(const CSimulatorShared& shared, std::function<void()> fnOnHangUp)
@@ -74,6 +76,18 @@ void CSimulatorConnection::Inject(std::string sBytes, SimTimePoint tNow) {
 
 void CSimulatorConnection::Finish() {
   FlushBabbleRecord();
+  // What the far end wrote before the stop has reached the sampler: it goes into the transcript,
+  // unanswered, even when the stop came before the line thread had read it.
+  // A far end that never stops writing is read no further than kLastReadBytes.
+  std::size_t nTaken = 0;
+  char arBuffer[4096];
+  while (IsOpen() && nTaken < kLastReadBytes) {
+    const ssize_t nRead = ::read(m_pEndpoint->GetLineFd(), arBuffer, sizeof arBuffer);
+    if (nRead < 0 && errno == EINTR) continue;
+    if (nRead <= 0) break;
+    for (ssize_t i = 0; i < nRead; ++i) TakeByte(arBuffer[i], false);
+    nTaken += static_cast<std::size_t>(nRead);
+  }
   RecordHalfLine();
   m_sInputRaw.clear();
   m_queOutput.clear();

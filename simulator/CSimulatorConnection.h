@@ -42,7 +42,8 @@ class CSimulatorConnection {
   void Inject(std::string sBytes, SimTimePoint tNow);
   // Takes the line down now, recording what went out and what was half received.
   void HangUp();
-  // The line thread ends: records what is pending and drops the rest. The endpoint stays open.
+  // The line thread ends: reads what is waiting and records it unanswered, records what is
+  // pending and drops the rest. The endpoint stays open.
   void Finish();
 
  private:

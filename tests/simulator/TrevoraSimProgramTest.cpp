@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -331,6 +333,46 @@ TEST(TrevoraSimProgram, ATranscriptReaderThatGoesAwayEndsOnlyTheTranscript) {
   EXPECT_EQ(client.Exchange("HOME\r"), "OK:\r");
   EXPECT_EQ(client.Exchange("UP\r"), "OK:\r");
   EXPECT_EQ(sim.Terminate(), 1);
+}
+
+// A line the host wrote before SIGTERM reached the sampler, and the transcript has it, even when
+// the line thread had not read it yet. Here the thread is held in recording a long line from a
+// TCP client, in a transcript FIFO that the test does not read, while the host writes "UP" on
+// the pty and the signal comes; the thread looks for the stop before it polls the pty again.
+TEST(TrevoraSimProgram, SigtermRecordsTheLinesWaitingOnTheLine) {
+  ScopedTempDir dir;
+  const std::string sPath = dir.FilePath("line.fifo");
+  ASSERT_EQ(::mkfifo(sPath.c_str(), 0600), 0);
+  const int nReader = ::open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(nReader, 0);
+  ASSERT_GT(::fcntl(nReader, F_SETPIPE_SZ, 4096), 0);
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--transcript", sPath, "--tcp", "0"}));
+  PtyClient client;
+  ASSERT_TRUE(client.Open(sim.GetDevicePath()));
+  PtyClient tcpClient;
+  ASSERT_TRUE(tcpClient.ConnectTcp(sim.GetTcpPort()));
+  // Its entry alone is more than the FIFO holds.
+  ASSERT_TRUE(tcpClient.Write(std::string(3 * 4096, 'T') + "\r"));
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(client.Write("UP\r"));
+  ::kill(sim.GetPid(), SIGTERM);
+  std::this_thread::sleep_for(200ms);  // the stop is asked for while the line thread is held
+
+  std::string sTranscript;
+  pollfd fd{nReader, POLLIN, 0};
+  for (const auto tUntil = Clock::now() + 10s; Clock::now() < tUntil && ::poll(&fd, 1, 1000) >= 0;) {
+    char arBuffer[4096];
+    const ssize_t nRead = ::read(nReader, arBuffer, sizeof arBuffer);
+    if (nRead == 0) break;  // the simulator closed the file: it has ended
+    if (nRead > 0) sTranscript.append(arBuffer, static_cast<std::size_t>(nRead));
+  }
+  ::close(nReader);
+  EXPECT_EQ(sim.Terminate(), 0);
+  ASSERT_FALSE(sTranscript.empty());
+  EXPECT_EQ(sTranscript.back(), '\n');
+  EXPECT_NE(sTranscript.find("\"dir\":\"rx\",\"text\":\"UP\\r\"}\n"), std::string::npos)
+      << sTranscript.substr(sTranscript.size() > 300 ? sTranscript.size() - 300 : 0);
 }
 
 // A standard output whose reader has gone cannot take the path: said, and status 2.
