@@ -288,6 +288,12 @@ TEST(TrevoraSimProgram, KeepsNoLineItWasSentInMemory) {
   EXPECT_EQ(sim.Terminate(), 0);
 }
 
+// A FIFO at sPath with its reading end open, not blocking: the reader, or -1.
+int MakeFifoWithReader(const std::string& sPath) {
+  if (::mkfifo(sPath.c_str(), 0600) != 0) return -1;
+  return ::open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
 // A FIFO nobody reads: refused at once. Waited on, the program sat in open(2) before printing its
 // path, and SIGTERM (already routed to its signalfd) could not end it.
 TEST(TrevoraSimProgram, ATranscriptFifoThatNoOneReadsIsRefusedAtOnce) {
@@ -321,8 +327,7 @@ TEST(TrevoraSimProgram, ATranscriptThatCouldNotBeWrittenEndsWithStatusOne) {
 TEST(TrevoraSimProgram, ATranscriptReaderThatGoesAwayEndsOnlyTheTranscript) {
   ScopedTempDir dir;
   const std::string sPath = dir.FilePath("line.fifo");
-  ASSERT_EQ(::mkfifo(sPath.c_str(), 0600), 0);
-  const int nReader = ::open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int nReader = MakeFifoWithReader(sPath);
   ASSERT_GE(nReader, 0);
   SimulatorProcess sim;
   ASSERT_TRUE(sim.Start({"--transcript", sPath}));
@@ -342,8 +347,7 @@ TEST(TrevoraSimProgram, ATranscriptReaderThatGoesAwayEndsOnlyTheTranscript) {
 TEST(TrevoraSimProgram, SigtermRecordsTheLinesWaitingOnTheLine) {
   ScopedTempDir dir;
   const std::string sPath = dir.FilePath("line.fifo");
-  ASSERT_EQ(::mkfifo(sPath.c_str(), 0600), 0);
-  const int nReader = ::open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int nReader = MakeFifoWithReader(sPath);
   ASSERT_GE(nReader, 0);
   ASSERT_GT(::fcntl(nReader, F_SETPIPE_SZ, 4096), 0);
   SimulatorProcess sim;
