@@ -363,7 +363,7 @@ void CSampleResultsFile::WriteText(const std::string& strText) {
     }
     strHeading = std::string(kHeading) + "\n";
   }
-  const std::string& strAll = strHeading.empty() ? strText : strHeading + strText;
+  const std::string strAll = strHeading + strText;
   const long nBefore = std::ftell(m_pFile);
   errno = 0;
   // On the disk before the next sample begins, so that a power cut keeps every row done too (a

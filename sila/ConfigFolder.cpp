@@ -62,13 +62,15 @@ bool ReadWholeFile(const std::string& sPath, const CInputKind& kind, std::string
   struct stat info {};
   if (error.m_nOsError != ENOENT) {
     *pError = error.Format();
-  } else if (::lstat(sPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+  } else if (::lstat(sPath.c_str(), &info) != 0) {
+    // Missing: pError stays empty.
+  } else if (S_ISLNK(info.st_mode)) {
     // A link to nothing is not a missing file: a new file made in its place would replace the link.
     char target[4096] = {};
     const ssize_t nTarget = ::readlink(sPath.c_str(), target, sizeof target - 1);
     *pError = sPath + ": it is a symbolic link to " + std::string(target, nTarget > 0 ? static_cast<size_t>(nTarget) : 0) +
               ", which cannot be reached; mend the link, or remove it";
-  } else if (::lstat(sPath.c_str(), &info) == 0) {
+  } else {
     *pError = error.Format();
   }
   return false;

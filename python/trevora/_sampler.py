@@ -64,15 +64,18 @@ class Injection:
 _open_sampler = None
 
 
+def _registered_sampler():
+    """The sampler registered as open, while it lives, or None."""
+    return _open_sampler() if _open_sampler is not None else None
+
+
 def _sampler_open_now():
     """The open sampler of this process, or None. One that nothing reaches any more but a
     reference cycle (a callback that refers back to it) is collected and so closed first."""
-    sampler = _open_sampler() if _open_sampler is not None else None
-    if sampler is not None:
-        del sampler
-        gc.collect()
-        sampler = _open_sampler() if _open_sampler is not None else None
-    return sampler
+    if _registered_sampler() is None:
+        return None
+    gc.collect()
+    return _registered_sampler()
 
 
 # The process a child was forked from while its sampler was open: the module's link in the child
@@ -82,7 +85,7 @@ _forked_from = None
 
 def _after_fork_in_child():
     global _forked_from
-    sampler = _open_sampler() if _open_sampler is not None else None
+    sampler = _registered_sampler()
     if sampler is not None and _forked_from is None:
         _forked_from = sampler._pid
 
@@ -210,7 +213,7 @@ class Sampler:
             self._session.close()
         finally:
             self._session = None
-            if _open_sampler is not None and _open_sampler() in (self, None):
+            if _open_sampler is not None and _registered_sampler() in (self, None):
                 _open_sampler = None
             self._restore_environment()
 
