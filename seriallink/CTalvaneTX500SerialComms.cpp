@@ -1,5 +1,6 @@
 #include "seriallink/CTalvaneTX500SerialComms.h"
 
+#include <optional>
 #include <utility>
 
 #include "platform/hostsupport/HostSupport.h"
@@ -12,6 +13,20 @@ int s_bCommsChanged = 0;
 namespace {
 constexpr int kOpenBit = 1;
 constexpr int kAttempts = 4;
+
+// The write lock for one exchange, taken and let go on every way out. Unlike CSingleLock it
+// calls the lock itself rather than through its virtual functions: this is the one lock taken
+// for every command, and taking it free costs no call then.
+class CExchangeLock {
+ public:
+  explicit CExchangeLock(CCriticalSection& lock) : m_lock(lock) { m_lock.CCriticalSection::Lock(); }
+  ~CExchangeLock() { m_lock.CCriticalSection::Unlock(); }
+  CExchangeLock(const CExchangeLock&) = delete;
+  CExchangeLock& operator=(const CExchangeLock&) = delete;
+
+ private:
+  CCriticalSection& m_lock;
+};
 }  // namespace
 
 CTalvaneTX500SerialComms::CTalvaneTX500SerialComms() : CSerialComms(CString(kTalvaneRegistryKey), 0) {
@@ -72,7 +87,7 @@ int CTalvaneTX500SerialComms::WaitForIncomingString(CString& strReply) {
   return strReply.IsEmpty() ? 0 : 1;
 }
 
-bool CTalvaneTX500SerialComms::ExchangeLocked(CString& strCommand, CString& strReply) {
+TREVORA_HOT bool CTalvaneTX500SerialComms::ExchangeLocked(CString& strCommand, CString& strReply, bool bReportTraffic) {
   // Whatever arrived before this command (a late answer to an earlier one) is not its answer:
   // the first attempt drains first, the later ones do not.
   int nDrain = kMaxDrainCharacters;
@@ -87,7 +102,7 @@ bool CTalvaneTX500SerialComms::ExchangeLocked(CString& strCommand, CString& strR
     // The port's own write and wait, in one hold of its locks: the exchange holds the write
     // lock and the traffic hold already.
     CString strLine;
-    if (ExchangeLine(strCommand, strLine, nDrainNow)) {
+    if (ExchangeLine(strCommand, strLine, nDrainNow, bReportTraffic)) {
       strReply = std::move(strLine);
       return true;
     }
@@ -95,31 +110,44 @@ bool CTalvaneTX500SerialComms::ExchangeLocked(CString& strCommand, CString& strR
   return false;
 }
 
-int CTalvaneTX500SerialComms::SendAndReceiveAS(CString& strCommand, CString& strReply) {
+TREVORA_HOT int CTalvaneTX500SerialComms::SendAndReceiveAS(CString& strCommand, CString& strReply) {
   if ((m_sCommsStatus & kOpenBit) == 0) {
     return 0;
   }
-  // Declared before the lock, so that the traffic monitor runs after it is let go.
-  CSerialTrafficHold traffic;
+  // With a traffic monitor, the hold (declared before the lock) keeps the exchange's events
+  // until the lock is let go, so that the monitor never runs under it. Without one when the
+  // exchange begins, the exchange reports nothing and needs no hold; a monitor set meanwhile
+  // is given the next exchange.
+  const bool bReportTraffic = IsSerialTrafficMonitored();
+  std::optional<CSerialTrafficHold> traffic;
+  if (bReportTraffic) {
+    traffic.emplace();
+  }
+  const auto Fault = [&] {
+    if (traffic) {
+      traffic->Flush();
+    }
+    SendMessageBox(CString(kCommsFaultMessage), kCommsFaultMessageFlags);
+  };
   try {
     {
       // Drain, write and wait are one exchange: another thread's command cannot take this
       // one's answer, nor its answer this one's. The lock is the write lock (it is recursive),
       // so a bare WriteStringToAS of another thread waits for the exchange too.
-      CSingleLock lock(&m_csWrite, TRUE);
-      if (ExchangeLocked(strCommand, strReply)) {
+      CExchangeLock lock(m_csWrite);
+      if (ExchangeLocked(strCommand, strReply, bReportTraffic)) {
         return 1;
       }
     }
-    traffic.Flush();
+    if (traffic) {
+      traffic->Flush();
+    }
     return ThrowCCommunicationsException(0, CString(kCommsFailureText));
   } catch (CCommunicationsException* pException) {
-    traffic.Flush();
-    SendMessageBox(CString(kCommsFaultMessage), kCommsFaultMessageFlags);
+    Fault();
     throw pException;
   } catch (CUserException* pException) {
-    traffic.Flush();
-    SendMessageBox(CString(kCommsFaultMessage), kCommsFaultMessageFlags);
+    Fault();
     throw pException;
   }
 }

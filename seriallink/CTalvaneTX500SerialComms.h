@@ -45,7 +45,7 @@ class TREVORA_API CTalvaneTX500SerialComms : public CSerialComms {
   int WriteString(CString& strLine);
   int WaitForIncomingString(CString& strReply);
   // The drain and up to four attempts, with the write lock held: true when a line came.
-  bool ExchangeLocked(CString& strCommand, CString& strReply);
+  bool ExchangeLocked(CString& strCommand, CString& strReply, bool bReportTraffic);
 #if defined(__clang__)
 #pragma clang diagnostic pop
 #endif

@@ -7,6 +7,10 @@
 #include <cstdint>
 
 #define TREVORA_EXPORT __attribute__((visibility("default")))
+// On the path of every exchange with the sampler. Such functions are kept together in the text,
+// so that an exchange, which starts after a wait for the line has let the caches go cold,
+// touches few pages of code.
+#define TREVORA_HOT __attribute__((hot))
 
 #ifndef TRUE
 #define TRUE 1

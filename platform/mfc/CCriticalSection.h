@@ -23,16 +23,47 @@ class TREVORA_EXPORT CCriticalSection : public CSyncObject {
   CCriticalSection(const CCriticalSection&) = delete;
   CCriticalSection& operator=(const CCriticalSection&) = delete;
 
-  BOOL Lock(DWORD dwTimeout = INFINITE) override;
+  // Taking a free lock, taking it again and giving it back while nobody waits are inline: the
+  // port takes this lock for every exchange. A wait, and waking a waiter, are out of line.
+  BOOL Lock(DWORD dwTimeout = INFINITE) override {
+    const std::thread::id idSelf = std::this_thread::get_id();
+    // Only this thread ever stores its own id, so finding it means this thread holds the lock.
+    if (m_idOwner.load(std::memory_order_relaxed) == idSelf) {
+      ++m_nDepth;
+      return TRUE;
+    }
+    if (!TryTake(idSelf) && !WaitToTake(idSelf, dwTimeout)) {
+      return FALSE;
+    }
+    m_nDepth = 1;
+    return TRUE;
+  }
+
   // FALSE, and nothing changed, when the calling thread does not hold the lock.
-  BOOL Unlock() override;
+  BOOL Unlock() override {
+    if (m_idOwner.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+      return FALSE;
+    }
+    if (--m_nDepth == 0) {
+      m_idOwner.store(std::thread::id());
+      if (m_nWaiters.load() != 0) {
+        WakeWaiter();
+      }
+    }
+    return TRUE;
+  }
 
  private:
   // The owner is taken and given back with atomic operations when nobody waits; a thread that
   // finds the lock held waits on a condition under a plain mutex: a timed wait on the monotonic
   // clock that ThreadSanitizer follows (it does not see the lock that
   // std::recursive_timed_mutex::try_lock_for takes through pthread_mutex_clocklock).
-  bool TryTake(std::thread::id idSelf);
+  bool TryTake(std::thread::id idSelf) {
+    std::thread::id idFree;
+    return m_idOwner.compare_exchange_strong(idFree, idSelf);
+  }
+  bool WaitToTake(std::thread::id idSelf, DWORD dwTimeout);
+  void WakeWaiter();
 
   std::mutex m_guard;
   std::condition_variable m_cvFree;

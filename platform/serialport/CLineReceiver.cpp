@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-void CLineReceiver::Clear() {
+#include "platform/mfc/AfxTypes.h"
+
+TREVORA_HOT void CLineReceiver::Clear() {
   m_received.clear();
   m_nReadPos = 0;
   m_nPartial = 0;
@@ -50,7 +52,7 @@ void CLineReceiver::Absorb(const char* p, size_t n, char chEndOfData) {
   }
 }
 
-bool CLineReceiver::AbsorbAndTakeLine(const char* p, size_t n, char chEndOfData, std::string& line) {
+TREVORA_HOT bool CLineReceiver::AbsorbAndTakeLine(const char* p, size_t n, char chEndOfData, std::string& line) {
   if (m_received.empty() && !m_bOverflow && m_chCounted == chEndOfData && n > 0 && n - 1 <= m_nMaxLineLength &&
       std::memchr(p, chEndOfData, n) == p + n - 1) {
     line.assign(p, n - 1);
@@ -87,7 +89,7 @@ void CLineReceiver::Skip(size_t n) {
   Compact();
 }
 
-bool CLineReceiver::TakeLine(std::string& line, char chEndOfData) {
+TREVORA_HOT bool CLineReceiver::TakeLine(std::string& line, char chEndOfData) {
   RecountPartial(chEndOfData);
   const size_t nComplete = Unread() - m_nPartial;
   if (nComplete == 0) {

@@ -62,7 +62,7 @@ bool ReadWaiting(CSerialComms::CImpl& impl, std::string* pRaw = nullptr) {
 
 // Waits for characters until the deadline and reads them into buffer (kReadChunk long): how
 // many came, 0 when none did. Raises when the line hangs up or fails meanwhile.
-size_t WaitAndRead(CSerialComms::CImpl& impl, const CSerialDeadline& deadline, char* pBuffer) {
+TREVORA_HOT size_t WaitAndRead(CSerialComms::CImpl& impl, const CSerialDeadline& deadline, char* pBuffer) {
   const short nEvents = SerialIo::WaitForEvents(impl.pTransport->GetDescriptor(), POLLIN, deadline, impl.strPortName);
   if (nEvents == 0) {
     return 0;
@@ -85,7 +85,7 @@ bool WaitForCharacters(CSerialComms::CImpl& impl, const CSerialDeadline& deadlin
 }
 
 // DiscardReceived's work, under the receive lock of an open port.
-void DrainLocked(CSerialComms::CImpl& impl, int nMaxCharacters) {
+TREVORA_HOT void DrainLocked(CSerialComms::CImpl& impl, int nMaxCharacters) {
   size_t nLeft = static_cast<size_t>(std::max(nMaxCharacters, 0));
   for (;;) {
     const size_t nHeld = impl.receiver.Unread();
@@ -103,7 +103,7 @@ void DrainLocked(CSerialComms::CImpl& impl, int nMaxCharacters) {
 }
 
 // The write of WriteString, under the write lock of an open port.
-void WriteLocked(CSerialComms::CImpl& impl, const char* pData, size_t nCount) {
+TREVORA_HOT void WriteLocked(CSerialComms::CImpl& impl, const char* pData, size_t nCount) {
   const DWORD dwTimeout = impl.dwTimeout;
   NotifySerialWrite(pData, nCount);
   impl.pTransport->WriteAll(pData, nCount, CSerialDeadline(dwTimeout, CSerialDeadline::Deferred{}), dwTimeout);
@@ -111,7 +111,7 @@ void WriteLocked(CSerialComms::CImpl& impl, const char* pData, size_t nCount) {
 
 // WaitForIncomingString's wait, under the receive lock of an open port: true with the line,
 // false with what there is of one when the time-out ends first.
-bool WaitForLineLocked(CSerialComms::CImpl& impl, std::string& line) {
+TREVORA_HOT bool WaitForLineLocked(CSerialComms::CImpl& impl, std::string& line) {
   // Started by the first wait, which then waits the whole time-out: one reading of the clock.
   const CSerialDeadline deadline(impl.dwTimeout, CSerialDeadline::Deferred{});
   if (impl.receiver.TakeLine(line, impl.chEndOfData)) {
@@ -315,7 +315,11 @@ CString CSerialComms::WaitForIncomingString() {
 }
 
 BOOL CSerialComms::ExchangeLine(const CString& strCommand, CString& strLine, int nMaxDrain) {
-  if (IsSerialTrafficMonitored()) {
+  return ExchangeLine(strCommand, strLine, nMaxDrain, IsSerialTrafficMonitored());
+}
+
+TREVORA_HOT BOOL CSerialComms::ExchangeLine(const CString& strCommand, CString& strLine, int nMaxDrain, bool bReportTraffic) {
+  if (bReportTraffic) {
     // The write's event is given before the wait begins, with no lock of the port held, so the
     // monitor sees the command while the answer is awaited: the three calls do just that.
     if (nMaxDrain > 0) {

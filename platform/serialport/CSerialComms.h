@@ -94,8 +94,9 @@ class TREVORA_EXPORT CSerialComms : public CFile {
   // (strLine holds what came of one, as WaitForIncomingString would give it), when the line was
   // empty (which WaitForIncomingString cannot tell from none), or when the port is not open
   // (nothing written). The traffic monitor is given the write and the line as the three calls
-  // give them.
+  // give them: with bReportTraffic, or, in the first form, when a monitor is set.
   BOOL ExchangeLine(const CString& strCommand, CString& strLine, int nMaxDrain);
+  BOOL ExchangeLine(const CString& strCommand, CString& strLine, int nMaxDrain, bool bReportTraffic);
 
   DWORD GetBaudRate() const;
   DWORD GetTimeout() const;

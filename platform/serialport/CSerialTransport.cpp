@@ -50,7 +50,7 @@ void RaiseEvents(const CString& strDevice, short nEvents) {
   throw new CSerialPortException(strDevice, "the device reports an error");
 }
 
-short WaitForEvents(int fd, short nEvents, const CSerialDeadline& deadline, const CString& strDevice) {
+TREVORA_HOT short WaitForEvents(int fd, short nEvents, const CSerialDeadline& deadline, const CString& strDevice) {
   while (true) {
     struct pollfd entry {
       fd, nEvents, 0
@@ -71,7 +71,7 @@ short WaitForEvents(int fd, short nEvents, const CSerialDeadline& deadline, cons
   }
 }
 
-void WriteAllTo(int fd, WriteCall pfnWrite, const char* p, size_t nCount, const CSerialDeadline& deadline,
+TREVORA_HOT void WriteAllTo(int fd, WriteCall pfnWrite, const char* p, size_t nCount, const CSerialDeadline& deadline,
                 DWORD dwTimeout, const CString& strDevice) {
   // A port that takes nothing within the time-out (flow control holding it, a line that is
   // gone) is as good as gone for the caller.
@@ -102,7 +102,7 @@ void WriteAllTo(int fd, WriteCall pfnWrite, const char* p, size_t nCount, const 
   }
 }
 
-size_t ReadResult(long nRead, int nError, const CString& strDevice) {
+TREVORA_HOT size_t ReadResult(long nRead, int nError, const CString& strDevice) {
   if (nRead > 0) {
     return static_cast<size_t>(nRead);
   }

@@ -287,7 +287,7 @@ void CTermiosTransport::Close(const CSerialDeadline& deadline, CString& strFailu
   }
 }
 
-size_t CTermiosTransport::Read(char* pBuffer, size_t nSize) {
+TREVORA_HOT size_t CTermiosTransport::Read(char* pBuffer, size_t nSize) {
   ssize_t n = 0;
   do {
     n = ::read(m_fd, pBuffer, nSize);
@@ -295,15 +295,17 @@ size_t CTermiosTransport::Read(char* pBuffer, size_t nSize) {
   return ReadResult(n, errno, m_strDevice);
 }
 
-bool CTermiosTransport::NothingWaiting() {
+TREVORA_HOT bool CTermiosTransport::NothingWaiting() {
   // A device that has hung up (its far end closed, an adapter pulled) answers EIO here: the
   // read that follows then raises.
   int nWaiting = 0;
   return ::ioctl(m_fd, FIONREAD, &nWaiting) == 0 && nWaiting == 0;
 }
 
-void CTermiosTransport::WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) {
-  WriteAllTo(
-      m_fd, [](int fd, const char* p, size_t n) -> long { return ::write(fd, p, n); }, pData, nSize, deadline,
-      dwTimeout, m_strDevice);
+namespace {
+TREVORA_HOT long WriteToDevice(int fd, const char* p, size_t n) { return ::write(fd, p, n); }
+}  // namespace
+
+TREVORA_HOT void CTermiosTransport::WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) {
+  WriteAllTo(m_fd, WriteToDevice, pData, nSize, deadline, dwTimeout, m_strDevice);
 }

@@ -164,14 +164,14 @@ SerialTrafficMonitor SetSerialTrafficMonitor(SerialTrafficMonitor monitor) {
 
 SerialWriteWatcher SetSerialWriteWatcher(SerialWriteWatcher watcher) { return s_writeWatcher.exchange(watcher); }
 
-void NotifySerialWrite(const char* pszBytes, size_t nLength) noexcept {
+TREVORA_HOT void NotifySerialWrite(const char* pszBytes, size_t nLength) noexcept {
   const SerialWriteWatcher watcher = s_writeWatcher.load();
   if (watcher != nullptr) {
     watcher(pszBytes, nLength);
   }
 }
 
-bool IsSerialTrafficMonitored() { return s_bMonitored.load(std::memory_order_relaxed); }
+TREVORA_HOT bool IsSerialTrafficMonitored() { return s_bMonitored.load(std::memory_order_relaxed); }
 
 void ReportSerialTraffic(ESerialTraffic eKind, const CString& strDevice, const CString& strText,
                          std::chrono::steady_clock::time_point time) {
