@@ -1,6 +1,8 @@
 #include "autosampler/SamplerCommand.h"
 
+#include "autosampler/RackState.h"
 #include "platform/hostsupport/HostAbort.h"
+#include "platform/mfc/CException.h"
 #include "seriallink/CTalvaneTX500SerialComms.h"
 
 CString FormatSamplerCommand(const CString& strCommand, int nNumber) {
@@ -22,7 +24,15 @@ int SendSamplerCommand(CString strCommand, int nNumber, CTalvaneTX500SerialComms
   CString strLine = FormatSamplerCommand(strCommand, nNumber);
   CString strReply;
   for (int nSends = 1;; ++nSends) {
-    pComms->SendAndReceiveAS(strLine, strReply);
+    try {
+      pComms->SendAndReceiveAS(strLine, strReply);
+    } catch (CUserException*) {
+      // The link failed (a communications fault, the port gone): the sampler may have been
+      // switched off and on, or replaced, and have forgotten its tray, whichever command met
+      // the fault. The next injection gives the tray again, whatever its rack.
+      s_bRacksChanged = 1;
+      throw;
+    }
     // The whole reply: a comparison of C strings ends at a NUL, and "OK:" followed by a NUL and
     // noise (a line hit by interference, a device server's filler) is no acknowledgement.
     if (strReply.GetLength() == kSamplerAcknowledgementLength &&

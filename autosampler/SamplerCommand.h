@@ -1,6 +1,7 @@
 // Module-internal: the one path of every command to the sampler. Builds the line ("%s%d\r", or
 // "%s\r" when the number is 0), sends it through the link and waits for "OK:", three sends at
-// most. Runs on the caller's thread; a communications exception from the link passes through.
+// most. Runs on the caller's thread; a communications exception from the link passes through,
+// and leaves the tray to be given again by the next injection (s_bRacksChanged).
 // A host's abort request (HostAbort.h) raises CHostAbortException before a send, never during one.
 #pragma once
 

@@ -3,12 +3,13 @@
 // fault reaches the host as a CUserException (after one user message), the device comes back
 // under a new name, the host rebuilds the link with DeleteCommsObjects and calls
 // InitialiseComms on each control object, and the next injection reaches the new sampler whole,
-// its tray given again.
+// its tray given again, whichever of the control object's calls met the fault.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,5 +101,56 @@ TEST_F(LostDeviceTest, KilledMidInjectionThenRecoveredTheDocumentedWay) {
   // again, before any position.
   EXPECT_EQ(lines, (std::vector<std::string>{"HOME", "TRAY=24", "POS=", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
 }
+
+// The control object's calls of one command each, to meet a sampler that is gone.
+struct CSingleCommandCall {
+  const char* pszName;
+  int (*call)(CTrevoraAutoSampler& sampler);
+};
+
+void PrintTo(const CSingleCommandCall& call, std::ostream* pStream) { *pStream << call.pszName; }
+
+class LostDeviceSingleCommandTest : public LostDeviceTest,
+                                    public ::testing::WithParamInterface<CSingleCommandCall> {};
+
+// A sampler switched off and on forgets its tray whatever the host was doing when the line went:
+// after a stop or a start pulse that met the fault, the next injection from the same rack gives
+// the tray again before its position.
+TEST_P(LostDeviceSingleCommandTest, FaultOfTheCallGivesTheTrayAgainAfterRecovery) {
+  const std::string strFirst = m_folder.GetPath() + "/first.jsonl";
+  const std::string strSecond = m_folder.GetPath() + "/second.jsonl";
+  ASSERT_NO_FATAL_FAILURE(StartSampler(strFirst));
+  m_objects.push_back(std::make_unique<CTrevoraAutoSampler>());
+  CTrevoraAutoSampler& sampler = *m_objects[0];
+  ASSERT_EQ(sampler.InitialiseComms(), 1) << ReregisterCommsObject()->GetLastFailure().GetString();
+  ASSERT_EQ(sampler.StartMethod("lost", "1", 0.0F), 1);
+
+  // The sampler goes away between two calls; the next call's first line finds the device gone.
+  EXPECT_EQ(m_sim.SendSignal(SIGKILL), 128 + SIGKILL);
+  std::string strCaught = "nothing";
+  try {
+    GetParam().call(sampler);
+  } catch (CUserException* pException) {
+    char szText[512] = "";
+    pException->GetErrorMessage(szText, sizeof szText);
+    strCaught = szText;
+    pException->Delete();
+  }
+  EXPECT_NE(strCaught.find("the device"), std::string::npos) << strCaught;
+
+  ASSERT_NO_FATAL_FAILURE(StartSampler(strSecond));
+  DeleteCommsObjects();
+  ASSERT_EQ(sampler.InitialiseComms(), 1) << ReregisterCommsObject()->GetLastFailure().GetString();
+  EXPECT_EQ(sampler.StartMethod("lost", "2", 0.0F), 1);
+  ASSERT_TRUE(WaitForTranscriptLine(strSecond, "RES AUX=1", 5000ms));
+  EXPECT_EQ(TranscriptReceivedLines(strSecond),
+            (std::vector<std::string>{"HOME", "TRAY=24", "POS=1", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, LostDeviceSingleCommandTest,
+    ::testing::Values(CSingleCommandCall{"Stop", [](CTrevoraAutoSampler& s) { return s.StopMethod(); }},
+                      CSingleCommandCall{"StartPulse", [](CTrevoraAutoSampler& s) { return s.StartMethod(); }}),
+    [](const ::testing::TestParamInfo<CSingleCommandCall>& call) { return std::string(call.param.pszName); });
 
 }  // namespace
