@@ -1,5 +1,6 @@
 #include "host/SamplerHost.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -22,6 +23,11 @@
 namespace {
 
 constexpr UINT kMaxExceptionText = 1024;
+
+// The session of this process that is open, if any: the link, the port and the handlers a
+// session installs are the process's, so a second session would take them from the first (and
+// its Close would hand back handlers that still call the first, after it is gone).
+std::atomic<const void*> g_pOpenSession{nullptr};
 constexpr const char* kAcknowledgement = "OK:";
 
 // Every line the port writes, at once: what it may leave set is known while its answer is awaited.
@@ -131,6 +137,22 @@ class CSamplerHost::CImpl {
     if (m_pSampler) {
       throw CHostError(EHostError::Usage, "the sampler is open already");
     }
+    const void* pNone = nullptr;
+    if (!g_pOpenSession.compare_exchange_strong(pNone, this)) {
+      throw CHostError(EHostError::Usage,
+                       "another session with the sampler is open in this process: close it first (the link is "
+                       "the process's own)");
+    }
+    try {
+      OpenClaimed(options);
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+
+  // Open, once this session is the process's open one.
+  void OpenClaimed(const CHostOptions& options) {
     m_options = options;
     m_location = FindSampler(options.m_strPort, options.m_bSimulator);
     if (m_location.m_eSource == ESamplerSource::Simulator && !options.m_bSimulator && !options.m_bSimulatorWhenNoPort) {
@@ -250,6 +272,8 @@ class CSamplerHost::CImpl {
       m_pSimulator->Stop();
       m_pSimulator.reset();
     }
+    const void* pThis = this;
+    g_pOpenSession.compare_exchange_strong(pThis, nullptr);
   }
 
   CTrevoraAutoSampler& Sampler() {

@@ -4,7 +4,7 @@
 // each ended, the safe stop after an interruption, and the events of every exchange and wait.
 // The session owns the simulator, the control object and the handlers it installs, and gives
 // them back when it closes. The module's link and port are the process's: one open session per
-// process. Every call runs on the calling thread and blocks it; one thread at a time, except
+// process (Open throws CHostError(Usage) while another session of the process is open). Every call runs on the calling thread and blocks it; one thread at a time, except
 // RequestHostInterruption (HostInterruption.h), which any thread or a signal handler may call.
 #pragma once
 
@@ -96,7 +96,8 @@ class TREVORA_HOST_API CSamplerHost {
 
   // Finds the sampler, starts the simulator if need be, installs the handlers, creates the
   // control object and opens the port. CHostError(Port) with the device, the system's words and
-  // what to do when the port does not open.
+  // what to do when the port does not open; CHostError(Usage), and nothing touched, while another
+  // session of this process is open.
   void Open(const CHostOptions& options = CHostOptions());
   // Closes the port (its exclusive lock goes with it) and gives everything back. Never throws.
   void Close();

@@ -1,6 +1,8 @@
 // The whole interface of the trevora module in one include, for a host: the autosampler control
 // object, the inlet device base classes, the shared link and its registry, the platform types
 // and libraries they use, and the host library's session on top of them. Ownership and threads are as each class's own header says.
+// The CMake target trevora::trevora links the module; a host that calls the host library
+// (CSamplerHost and the functions of host/) links trevora::host, which brings the module along.
 #pragma once
 
 // The platform: MFC-style basics, windows, files, locks and the millisecond clock.

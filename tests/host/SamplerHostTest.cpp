@@ -144,6 +144,51 @@ TEST_F(SamplerHostTest, AnInjectionTellsEveryLineAnswerAndWait) {
   EXPECT_EQ(GetHostHazards(), unsigned{kHazardProbeDown});
 }
 
+// The link, the port and the handlers are the process's: a second session is refused while the
+// first is open, takes nothing from it (the first's port stays open, its events still reach it),
+// and may open once the first has closed.
+TEST_F(SamplerHostTest, ASecondSessionIsRefusedWhileOneIsOpenAndTakesNothingFromIt) {
+  StartSimulator();
+  Open();
+  {
+    CSamplerHost second;
+    int nSecondEvents = 0;
+    second.Subscribe([&nSecondEvents](const CHostEvent&) { ++nSecondEvents; });
+    try {
+      second.Open();
+      ADD_FAILURE() << "a second session opened while the first was open";
+    } catch (const CHostError& error) {
+      EXPECT_EQ(error.GetKind(), EHostError::Usage) << error.what();
+      EXPECT_NE(std::string(error.what()).find("another session"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(nSecondEvents, 0);
+  }  // the refused session's end closes nothing of the first
+
+  ASSERT_TRUE(m_host.IsOpen());
+  const CHostOutcome outcome = m_host.Stop();
+  EXPECT_EQ(outcome.m_eOutcome, EHostOutcome::Done) << outcome.m_strDetail;
+  EXPECT_EQ(Received(), Lines{"HOME"});
+  ASSERT_EQ(Events(EHostEvent::Sent).size(), 1u);
+  EXPECT_EQ(Events(EHostEvent::Sent)[0].m_strLine, "HOME");
+
+  m_host.Close();
+  CSamplerHost third;
+  Lines thirdSent;
+  third.Subscribe([&thirdSent](const CHostEvent& event) {
+    if (event.m_eKind == EHostEvent::Sent) {
+      thirdSent.push_back(event.m_strLine);
+    }
+  });
+  ASSERT_NO_THROW(third.Open());
+  EXPECT_EQ(third.Stop().m_eOutcome, EHostOutcome::Done);
+  third.Close();
+  EXPECT_EQ(thirdSent, Lines{"HOME"});
+  EXPECT_EQ(Received(), (Lines{"HOME", "HOME"}));
+  // The first session's handlers were given back: it hears nothing of the third's line.
+  EXPECT_EQ(Events(EHostEvent::Sent).size(), 1u);
+}
+
 TEST_F(SamplerHostTest, AnInterruptionFromAnotherThreadMakesTheSamplerSafeAndTheSessionGoesOn) {
   WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(30));
   StartSimulator();
