@@ -84,6 +84,11 @@ int ParseSilaOptions(int argc, char** argv, CSilaOptions* pOptions) {
          "Default 200")
       ->type_name("N")
       ->transform(DecimalNumber(16, 100000, "from 16 to 100000"));
+  app.add_option("--keepalive", pOptions->m_nKeepaliveSeconds,
+                 "seconds after which a silent client connection is pinged (1 to 86400); one that does not answer "
+                 "within 20 s, or the same time when shorter, is closed with its calls and streams. Default 60")
+      ->type_name("SECONDS")
+      ->transform(DecimalNumber(1, 86400, "from 1 to 86400"));
   app.add_flag("--verbose", pOptions->m_bVerbose, "say on standard error when each response stream opens and closes");
   try {
     std::vector<std::string> vecArguments = ArgumentsToParse(app, argc, argv);

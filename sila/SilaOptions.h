@@ -21,6 +21,7 @@ struct CSilaOptions {
   bool m_bVerbose = false;
   bool m_bNoDiscovery = false;
   int m_nMaxCalls = 200;  // calls served at a time, response streams included
+  int m_nKeepaliveSeconds = 60;  // a client connection silent this long is asked whether it is still there
 };
 
 // -1 when the server is to run; otherwise the exit status (0 after --help or --version, 2 for a

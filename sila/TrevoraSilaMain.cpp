@@ -7,6 +7,7 @@
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/security/server_credentials.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -207,6 +208,16 @@ int main(int argc, char** argv) {
   builder.SetResourceQuota(quota);
   // Without SO_REUSEPORT: a second server on the same address fails to listen instead of sharing it.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+  // A client that froze, or whose machine left the network without closing its connection,
+  // would keep its subscriptions (and their threads, counted against --max-calls) for the two
+  // hours of TCP's own keepalive: its connection is pinged once it has been silent for a while,
+  // and closed with its calls when the ping goes unanswered. An idle subscription sends nothing,
+  // so pings go on without data for as long as the connection lasts.
+  const int nKeepaliveMs = options.m_nKeepaliveSeconds * 1000;
+  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIME_MS, nKeepaliveMs);
+  builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, std::min(nKeepaliveMs, 20000));
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
+  builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_SENT_PING_INTERVAL_WITHOUT_DATA_MS, nKeepaliveMs);
   int nPort = 0;
   builder.AddListeningPort(options.m_sListen, credentials, &nPort);
   builder.RegisterService(&silaService);

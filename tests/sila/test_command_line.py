@@ -25,7 +25,7 @@ class CommandLineTest(h.TempFolderTest):
         status, out, err = self.run_server(["--help"])
         self.assertEqual((status, err), (0, ""))
         for option in ("--port", "--sim", "--registry", "--methods", "--listen", "--config", "--cert", "--key", "--ca",
-                       "--insecure", "--no-discovery", "--max-calls", "--version"):
+                       "--insecure", "--no-discovery", "--max-calls", "--keepalive", "--version"):
             self.assertRegex(out, r"(?m)^\s+(-h,)?%s\b" % re.escape(option))
         self.assertIn("127.0.0.1:50052", out)
         status, out, err = self.run_server(["--version"])

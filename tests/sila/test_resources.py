@@ -3,9 +3,13 @@
 thread (the machine has none to spare) is refused as not accepted, with nothing sent to the
 sampler, and the sampler is free for the next command once threads are there again (it stayed
 busy for ever, and Stop waited for ever). For that one the server runs in a pids cgroup of its
-own, whose limit the test sets: root only."""
+own, whose limit the test sets: root only. A client that froze, its connection still up, has its
+streams closed once it leaves the server's ping unanswered (they stayed for TCP's two hours)."""
 
 import os
+import signal
+import subprocess
+import sys
 import time
 import unittest
 import uuid as uuidlib
@@ -101,6 +105,46 @@ class CallLimitTest(h.TempFolderTest):
             if thread_count(pid) <= before + 8:
                 break
             time.sleep(0.05)
+        uuid = f.inject(2, "plain")
+        self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedSuccessfully)
+        self.assertEqual(f.server.stop(), 0)
+
+
+# A scheduler of its own process: opens two subscriptions, takes their first values, says so,
+# and then waits, as a client that froze or whose machine left the network would.
+SUBSCRIBER = """
+import sys, time
+import silaharness as h
+stubs = h.load_stubs()
+channel = h.secure_channel(sys.argv[1], h.read_bytes(sys.argv[2]))
+sampler = stubs["sampler_grpc"].AutosamplerServiceStub(channel)
+msg = stubs["sampler"]
+streams = [sampler.Subscribe_State(msg.Subscribe_State_Parameters()),
+           sampler.Subscribe_CurrentVial(msg.Subscribe_CurrentVial_Parameters())]
+for stream in streams:
+    next(stream)
+print("subscribed", flush=True)
+time.sleep(600)
+"""
+
+
+class FrozenClientTest(h.TempFolderTest):
+    def test_the_streams_of_a_client_that_stopped_answering_are_closed(self):
+        f = h.SamplerFixture(self, server_args=["--verbose", "--keepalive", "1"])
+        h.write_method(f.methods, "plain")
+        client = subprocess.Popen(
+            [sys.executable, "-c", SUBSCRIBER, f.server.address, os.path.join(f.config, "server.crt")],
+            stdout=subprocess.PIPE, env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(h.__file__))))
+        self.addCleanup(client.wait)
+        self.addCleanup(client.kill)
+        self.addCleanup(client.stdout.close)
+        self.assertEqual(client.stdout.readline().strip(), b"subscribed")
+        self.assertIsNotNone(f.server.err.wait_for(r"stream .* opened \(2 open\)"), f.server.err.text())
+        # The client's process stops, its connection stays: only the server's ping finds it gone.
+        client.send_signal(signal.SIGSTOP)
+        self.assertIsNotNone(f.server.err.wait_for(r"stream .* closed \(0 open\)", timeout=2 * h.WAIT_S),
+                             "the frozen client's streams are still open:\n" + f.server.err.text())
+        # The server serves on: an injection runs whole.
         uuid = f.inject(2, "plain")
         self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedSuccessfully)
         self.assertEqual(f.server.stop(), 0)
