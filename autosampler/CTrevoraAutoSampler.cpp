@@ -1,5 +1,6 @@
 #include "autosampler/CTrevoraAutoSampler.h"
 
+#include "autosampler/RackState.h"
 #include "platform/hostsupport/HostSupport.h"
 #include "platform/mfc/ModuleState.h"
 #include "seriallink/CTalvaneTX500SerialComms.h"
@@ -57,7 +58,19 @@ int CTrevoraAutoSampler::InitialiseComms() {
     return 0;
   }
   CTalvaneTX500SerialComms* pLink = CurrentLink();
-  return pLink != nullptr ? pLink->StartSamplerComms() : 0;
+  if (pLink == nullptr) {
+    return 0;
+  }
+  const bool bWasOpen = pLink->GetCommsStatus() != 0;
+  if (!pLink->StartSamplerComms()) {
+    return 0;
+  }
+  if (!bWasOpen) {
+    // A port opened anew may reach another sampler, or this one switched off and on or moved by
+    // another program meanwhile: the first injection from the racks gives it its tray again.
+    s_bRacksChanged = 1;
+  }
+  return 1;
 }
 
 int CTrevoraAutoSampler::Initialise() { return CAutoSampler::Initialise(); }

@@ -57,9 +57,12 @@ class SamplerHostTest : public ::testing::Test {
   }
 
   // The lines the simulator received, without their carriage return.
-  Lines Received() const {
+  Lines Received() const { return Received(m_strTranscript); }
+
+  // The lines a simulator received, from its transcript file.
+  static Lines Received(const std::string& strTranscript) {
     Lines lines;
-    std::ifstream file(m_strTranscript);
+    std::ifstream file(strTranscript);
     const std::string strRx = "\"dir\":\"rx\",\"text\":\"";
     for (std::string strLine; std::getline(file, strLine);) {
       const std::size_t nAt = strLine.find(strRx);
@@ -218,6 +221,46 @@ TEST_F(SamplerHostTest, AnInterruptionFromAnotherThreadMakesTheSamplerSafeAndThe
   ClearHostInterruption();
   EXPECT_EQ(m_host.Pulse().m_eOutcome, EHostOutcome::Done);
   EXPECT_EQ(Received().back(), "RES AUX=1");
+}
+
+// A session opened after another has ended may reach another sampler (a script's second
+// Sampler, a test's fresh simulator) or the same one switched off and on: it gives the tray
+// again before the first position, even for a vial of the rack the last session announced.
+// Within one session a second vial of the rack goes straight to its position.
+TEST_F(SamplerHostTest, ASessionOpenedAfterAnotherGivesTheTrayAgain) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(0));
+  StartSimulator();
+  Open();
+  ASSERT_EQ(m_host.Inject("plasma", 62).m_eOutcome, EHostOutcome::Done);
+  ASSERT_EQ(m_host.Inject("plasma", 63).m_eOutcome, EHostOutcome::Done);
+  EXPECT_EQ(Received(), (Lines{"HOME", "TRAY=60", "POS=120", "DOWN=50", "SET AUX=1", "RES AUX=1", "POS=121",
+                               "DOWN=50", "SET AUX=1", "RES AUX=1"}));
+  m_host.Close();
+
+  struct CCase {
+    const char* pszWhat;
+    bool bSameSampler;
+  };
+  for (const CCase& c : {CCase{"another sampler", false}, CCase{"the same sampler, its port opened again", true}}) {
+    SCOPED_TRACE(c.pszWhat);
+    SimulatorProcess other;
+    const std::string strTranscript = m_folder.FilePath(std::string("other-") + (c.bSameSampler ? "same" : "new"));
+    std::string strError;
+    if (!c.bSameSampler) {
+      ASSERT_TRUE(other.Start({"--transcript", strTranscript}, &strError)) << strError;
+    }
+    CHostOptions options;
+    options.m_strPort = c.bSameSampler ? m_sim.GetDevicePath() : other.GetDevicePath();
+    const std::size_t nBefore = c.bSameSampler ? Received().size() : 0;
+    m_host.Open(options);
+    const CHostOutcome outcome = m_host.Inject("plasma", 64);
+    m_host.Close();
+
+    EXPECT_EQ(outcome.m_eOutcome, EHostOutcome::Done) << outcome.m_strDetail;
+    const Lines received = Received(c.bSameSampler ? m_strTranscript : strTranscript);
+    EXPECT_EQ(Lines(received.begin() + static_cast<long>(nBefore), received.end()),
+              (Lines{"HOME", "TRAY=60", "POS=122", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
+  }
 }
 
 TEST_F(SamplerHostTest, ARefusalNamesTheCommandAndTheAnswerAndNothingFollowsIt) {
