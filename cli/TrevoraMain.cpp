@@ -33,10 +33,10 @@ const char* const kFooter =
     "Exit status: 0 every injection was acknowledged (the command did what it was asked); 1 a method did\n"
     "not load (or is broken, exists already, cannot be written); 2 usage error (the command line, a vial,\n"
     "a name or a sample list); 3 communications fault (the sampler stopped answering); 4 the port could\n"
-    "not be opened; 5 the sampler refused a command; 6 standard output or the results file could not be\n"
-    "written; 128+N interrupted by signal N (130 Ctrl-C, 131 Ctrl-\\, 143 SIGTERM, 129 SIGHUP, 148 Ctrl-Z),\n"
+    "not be opened; 5 the sampler refused a command; 6 standard output, the results file or the --svg\n"
+    "drawing could not be written; 128+N interrupted by signal N (130 Ctrl-C, 131 Ctrl-\\, 143 SIGTERM, 129 SIGHUP, 148 Ctrl-Z),\n"
     "the sampler made safe.\n"
-    "Environment: TREVORA_REGISTRY (the registry file), TREVORA_METHODS (the methods folder), NO_COLOR (set: no colours unless --color=always), TERM (dumb: no colours, no progress bar).\n"
+    "Environment: TREVORA_REGISTRY (the registry file), TREVORA_METHODS (the methods folder), NO_COLOR (set: no colours unless --color=always), TERM (dumb: no colours, no progress bar), XDG_CONFIG_HOME and XDG_DATA_HOME (the registry file and the methods folder otherwise: trevora/registry.toml, trevora/methods).\n"
     "The user guide is docs/user-guide.md; `trevora COMMAND --help` describes each command.";
 
 // The first word of the command line that is neither an option nor an option's value: the
