@@ -23,12 +23,12 @@
 namespace {
 
 constexpr UINT kMaxExceptionText = 1024;
+constexpr const char* kAcknowledgement = "OK:";
 
 // The session of this process that is open, if any: the link, the port and the handlers a
 // session installs are the process's, so a second session would take them from the first (and
 // its Close would hand back handlers that still call the first, after it is gone).
 std::atomic<const void*> g_pOpenSession{nullptr};
-constexpr const char* kAcknowledgement = "OK:";
 
 // Every line the port writes, at once: what it may leave set is known while its answer is awaited.
 void WatchWrite(const char* pszBytes, size_t nLength) noexcept {
