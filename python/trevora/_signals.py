@@ -17,6 +17,14 @@ import signal
 import sys
 import threading
 
+try:
+    # The module under signal's own functions: those turn every number and handler into an enum
+    # and back (a failed lookup raises inside), ten times the cost of the swap itself, and a
+    # call swaps handlers ten times. The handlers, numbers and their meaning are the same.
+    import _signal as _handlers
+except ImportError:  # an interpreter without it
+    _handlers = signal
+
 _ENDING_SIGNALS = tuple(getattr(signal, name) for name in ("SIGTERM", "SIGHUP", "SIGQUIT") if hasattr(signal, name))
 _STOP_SIGNALS = tuple(getattr(signal, name) for name in ("SIGTSTP",) if hasattr(signal, name))
 
@@ -51,11 +59,11 @@ def ending_signals_made_safe():
     previous = {}
     try:
         for number in _ENDING_SIGNALS + _STOP_SIGNALS:
-            if signal.getsignal(number) == signal.SIG_DFL:
-                previous[number] = signal.signal(number, on_signal)
+            if _handlers.getsignal(number) == signal.SIG_DFL:
+                previous[number] = _handlers.signal(number, on_signal)
         # Ctrl-C as Python's own handler gives it, but a second one waits for the first.
-        if signal.getsignal(signal.SIGINT) is signal.default_int_handler:
-            previous[signal.SIGINT] = signal.signal(signal.SIGINT, on_signal)
+        if _handlers.getsignal(signal.SIGINT) is signal.default_int_handler:
+            previous[signal.SIGINT] = _handlers.signal(signal.SIGINT, on_signal)
         yield
     except BaseException:
         # What the handler raised, or the KeyboardInterrupt-like end of the call it cut short.
@@ -63,7 +71,7 @@ def ending_signals_made_safe():
             raise
     finally:
         for number, handler in previous.items():
-            signal.signal(number, handler)
+            _handlers.signal(number, handler)
         ending = [number for number in received if number in _ENDING_SIGNALS]
         if ending:
             _end_by(ending[0])
