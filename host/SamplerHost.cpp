@@ -440,6 +440,9 @@ class CSamplerHost::CImpl {
     } catch (CException* pException) {
       strProblem = std::string(pszCommand) + ": " + ExceptionText(*pException);
       pException->Delete();
+      // The link failed as in any call: the next call rebuilds it and gives the tray again,
+      // for the sampler may have been switched off and on, or its adapter pulled and put back.
+      m_bLinkLost = true;
     }
     return false;
   }

@@ -323,6 +323,34 @@ TEST_F(SamplerHostTest, ALostDeviceIsRecoveredByTheSessionOnceItIsBack) {
   EXPECT_EQ(Received(), kVial62);
 }
 
+// The device lost while the injection waits, and then the interruption: the safe stop's HOME
+// meets the fault and says so. The device back (a restarted sampler, that knows no tray): the
+// next call rebuilds the link itself and gives the tray before the position.
+TEST_F(SamplerHostTest, ADeviceLostUnderTheSafeStopIsRecoveredByTheNextCall) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(30));
+  WriteMethodFile(m_folder.FilePath("methods"), "quick", Method(0));
+  StartSimulator({}, "first.jsonl");
+  Open();
+  std::thread killer([this] {
+    if (WaitForReceived("DOWN=50")) {
+      m_sim.SendSignal(SIGKILL);
+      RequestHostInterruption();
+    }
+  });
+  const CHostOutcome cut = m_host.Inject("plasma", 62);
+  killer.join();
+  ASSERT_EQ(cut.m_eOutcome, EHostOutcome::Interrupted) << cut.m_strDetail;
+  EXPECT_FALSE(cut.m_safeStop.m_bHome);
+  EXPECT_NE(cut.m_safeStop.m_strProblem.find("HOME"), std::string::npos) << cut.m_safeStop.m_strProblem;
+  EXPECT_EQ(cut.m_safeStop.m_uLeft, kHazardProbeDown);
+  ClearHostInterruption();
+
+  StartSimulator({}, "second.jsonl");
+  const CHostOutcome again = m_host.Inject("quick", 63);
+  ASSERT_EQ(again.m_eOutcome, EHostOutcome::Done) << again.m_strDetail;
+  EXPECT_EQ(Received(), (Lines{"HOME", "TRAY=60", "POS=121", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
+}
+
 // A device server that closes the connection with DOWN=50 out (halfway through its answer, so
 // that the command is out for certain), and takes the next one: the safe stop opens the port
 // again, as the next call would, and sends the probe home.
