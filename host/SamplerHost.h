@@ -126,7 +126,8 @@ class TREVORA_HOST_API CSamplerHost {
   static constexpr std::size_t kMaxSendLine = 255;
   // Makes the sampler safe now, as after an interruption: "RES AUX=1" if the output may be set,
   // "PUMP OFF" if the rinse may be running, then "HOME" (unless bHome is false). After a call
-  // that ended in NoAnswer the port is opened again first, as Reconnect does.
+  // that ended in NoAnswer the port is opened again first, as Reconnect does. A link fault during
+  // the safe stop counts as a NoAnswer: the next call opens the port again and gives the tray.
   CSafeStop MakeSafe(bool bHome = true);
 
   // After a call that ended in NoAnswer, the recovery of docs/recovery.md: the link rebuilt and
