@@ -125,10 +125,8 @@ bool CRfc2217Transport::PumpUntil(const CSerialDeadline& deadline, Done bDone) {
       SerialIo::RaiseEvents(Name(), nEvents);
     }
     std::string data;
-    std::vector<CTelnetCommand> commands;
-    m_decoder.Decode(arBuffer, n, data, commands, m_arHim[kOptionBinary] != EOption::Yes);
+    TakeIn(arBuffer, n, data);
     KeepBeforeOpen(data);
-    Handle(commands);
     // A server that never falls silent (a banner without end, a flood of negotiations) keeps
     // the wait above from ever waiting: the deadline is looked at after every read.
     if (!bDone() && deadline.Passed()) {
@@ -295,6 +293,15 @@ void CRfc2217Transport::Handle(const std::vector<CTelnetCommand>& commands) {
   }
 }
 
+void CRfc2217Transport::TakeIn(const char* pRaw, size_t nRaw, std::string& data) {
+  for (size_t nAt = 0; nAt < nRaw;) {
+    std::vector<CTelnetCommand> commands;
+    nAt += m_decoder.DecodeToNegotiation(pRaw + nAt, nRaw - nAt, data, commands,
+                                         m_arHim[kOptionBinary] != EOption::Yes);
+    Handle(commands);
+  }
+}
+
 void CRfc2217Transport::SendCommand(std::uint8_t nVerb, std::uint8_t nOption) {
   const char arCommand[] = {static_cast<char>(kIac), static_cast<char>(nVerb), static_cast<char>(nOption)};
   WriteRaw(arCommand, sizeof arCommand, CSerialDeadline(m_dwTimeout), m_dwTimeout);
@@ -315,9 +322,7 @@ size_t CRfc2217Transport::Read(char* pBuffer, size_t nSize) {
     return 0;
   }
   std::string data;
-  std::vector<CTelnetCommand> commands;
-  m_decoder.Decode(arRaw, nRaw, data, commands, m_arHim[kOptionBinary] != EOption::Yes);
-  Handle(commands);
+  TakeIn(arRaw, nRaw, data);
   // Decoding only ever shortens: the data fits where the raw bytes would have.
   data.copy(pBuffer, data.size());
   return data.size();

@@ -36,6 +36,9 @@ class CRfc2217Transport : public CTcpTransport {
   template <class Done>
   bool PumpUntil(const CSerialDeadline& deadline, Done bDone);
   void Handle(const std::vector<CTelnetCommand>& commands);
+  // Decodes what came into data and handles the server's commands as they come, so that a
+  // change of its binary mode counts from the byte after it, however the bytes were read.
+  void TakeIn(const char* pRaw, size_t nRaw, std::string& data);
   // Keeps the start of the data that came before the open as text, for the failure's words.
   void KeepBeforeOpen(const std::string& data);
   // Reads what the server sent that is still waiting, into what KeepBeforeOpen keeps.

@@ -4,6 +4,13 @@ using namespace Telnet;
 
 void CTelnetDecoder::Decode(const char* pData, std::size_t nSize, std::string& data,
                             std::vector<CTelnetCommand>& commands, bool bStripNulAfterCr) {
+  for (std::size_t i = 0; i < nSize;) {
+    i += DecodeToNegotiation(pData + i, nSize - i, data, commands, bStripNulAfterCr);
+  }
+}
+
+std::size_t CTelnetDecoder::DecodeToNegotiation(const char* pData, std::size_t nSize, std::string& data,
+                                                std::vector<CTelnetCommand>& commands, bool bStripNulAfterCr) {
   for (std::size_t i = 0; i < nSize; ++i) {
     const auto nByte = static_cast<std::uint8_t>(pData[i]);
     switch (m_eState) {
@@ -40,6 +47,7 @@ void CTelnetDecoder::Decode(const char* pData, std::size_t nSize, std::string& d
         } else {
           commands.push_back(CTelnetCommand{m_nVerb, nByte, {}});
           m_eState = EState::Data;
+          return i + 1;
         }
         break;
       case EState::Sub:
@@ -64,6 +72,7 @@ void CTelnetDecoder::Decode(const char* pData, std::size_t nSize, std::string& d
         break;
     }
   }
+  return nSize;
 }
 
 std::string TelnetEncode(const char* pData, std::size_t nSize, bool bBinary) {

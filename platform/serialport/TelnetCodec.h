@@ -34,6 +34,11 @@ class CTelnetDecoder {
   // not in binary mode is a CR.
   void Decode(const char* pData, std::size_t nSize, std::string& data, std::vector<CTelnetCommand>& commands,
               bool bStripNulAfterCr);
+  // As Decode, but stops right after an option negotiation (WILL, WONT, DO, DONT): how many
+  // bytes it took. A sender's WILL or WONT BINARY changes how the bytes after it read (a CR NUL
+  // pair is a CR only outside binary mode), so the caller settles it before it decodes on.
+  std::size_t DecodeToNegotiation(const char* pData, std::size_t nSize, std::string& data,
+                                  std::vector<CTelnetCommand>& commands, bool bStripNulAfterCr);
 
  private:
   enum class EState { Data, Iac, Option, Sub, SubIac };

@@ -26,6 +26,9 @@ const std::map<std::string, FuzzFunction>& Targets() {
       {"registry_file", &FuzzRegistryFile},
       {"line_reader", &FuzzLineReader},
       {"sampler_command", &FuzzSamplerCommand},
+      {"telnet_stream", &FuzzTelnetStream},
+      {"simulator_client", &FuzzSimulatorClient},
+      {"sample_list", &FuzzSampleList},
   };
   return s_targets;
 }
