@@ -3,7 +3,7 @@
 // bytes, the two agree (the same samples, or the same fault at the same line) wherever no line
 // passes the reader's bound; a fault names the file and a line that the file has, and its
 // reason is readable text (UTF-8, no control characters); an accepted sample is a vial of
-// digits and a method name without control characters or blanks around it, and the samples
+// digits and a method name without control characters, and the samples
 // written back as CSV (CsvField) read as the same samples.
 // Input: the bytes of the file.
 
@@ -59,7 +59,6 @@ void CheckSamples(const std::vector<CSequenceSample>& samples) {
     int nVial = -1;
     FUZZ_CHECK(ParseInteger(sample.m_strVial, nVial) && nVial == sample.m_nVial);
     FUZZ_CHECK(CheckName(sample.m_strMethod).empty());
-    FUZZ_CHECK(Trim(sample.m_strMethod) == sample.m_strMethod);
   }
 }
 

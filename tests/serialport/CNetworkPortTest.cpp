@@ -431,6 +431,33 @@ TEST_F(CNetworkPortTest, Rfc2217SetsTheLineDoublesIacAndStripsCommands) {
   EXPECT_NE(server.Receive(3, 1000).find(Bytes({kIac, kDont, 5})), std::string::npos);
 }
 
+TEST_F(CNetworkPortTest, Rfc2217ServerThatChangesBinaryModeHasTheBytesAfterReadInTheNewMode) {
+  CLoopbackServer server;
+  UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
+  CServerSaw saw;
+  std::thread play([&] { PlayServer(server, CServerPlay(), saw); });
+  const BOOL bOpened = m_port.OpenSerialPort();
+  play.join();
+  ASSERT_TRUE(bOpened) << m_port.GetLastFailure().GetString();
+  struct CCase {
+    const char* pszName;
+    std::string sent;  // in one write: the change of mode and the lines after it
+    std::vector<std::string> lines;
+  };
+  const CCase cases[] = {
+      {"leaves binary mode: CR NUL is a CR", Bytes({kIac, kWont, kOptionBinary}) + std::string("OK:\r\0NEXT\r\0", 11),
+       {"OK:", "NEXT"}},
+      {"back in binary mode: NUL is data", Bytes({kIac, kWill, kOptionBinary}) + std::string("A\r\0B\r", 5),
+       {"A", std::string("\0B", 2)}},
+  };
+  for (const CCase& c : cases) {
+    ASSERT_TRUE(server.Send(c.sent)) << c.pszName;
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(m_port.WaitForIncomingString().Str(), line) << c.pszName;
+    }
+  }
+}
+
 TEST_F(CNetworkPortTest, Rfc2217RefusesAServerThatDoesNotSetTheLine) {
   struct CCase {
     const char* pszName;
