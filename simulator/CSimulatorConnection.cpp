@@ -118,6 +118,8 @@ void CSimulatorConnection::ReadInput() {
     const ssize_t nRead = ::read(m_pEndpoint->GetLineFd(), arBuffer, sizeof arBuffer);
     if (nRead > 0) {
       for (ssize_t i = 0; i < nRead; ++i) TakeByte(arBuffer[i], bAnswer);
+      // The rest waits in the kernel until the far end has taken its answers.
+      if (!WantsInput()) break;
       continue;
     }
     if (nRead < 0 && errno == EINTR) continue;

@@ -29,8 +29,14 @@ class CSimulatorConnection {
   // The kernel had no room for the last write: poll for POLLOUT too.
   bool WaitsWritable() const { return m_bWaitWritable; }
   // False once the far end has said it sends no more (a TCP client's shutdown of its sending
-  // side): its answers still go out, then the line is taken down. Poll for POLLIN only while true.
-  bool WantsInput() const { return !m_bInputEnded; }
+  // side): its answers still go out, then the line is taken down. False also while
+  // kMostWaitingOutputs wait to go out: a far end that sends and never reads is read no further
+  // until it takes what it is owed, so that the answers waiting stay bounded. Poll for POLLIN
+  // only while true.
+  bool WantsInput() const { return !m_bInputEnded && m_queOutput.size() < kMostWaitingOutputs; }
+
+  // Far more than a sampler's exchange of one command at a time ever leaves waiting.
+  static constexpr std::size_t kMostWaitingOutputs = 1024;
 
   // The faults of this round of the line thread: pacing, chunks, babble.
   void SetLineFaults(const CSimulatorFaults& faults);

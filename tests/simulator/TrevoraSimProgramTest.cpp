@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +287,47 @@ TEST(TrevoraSimProgram, KeepsNoLineItWasSentInMemory) {
   const long nAfter = ResidentKilobytes(sim.GetPid());
   ASSERT_GT(nBefore, 0);
   EXPECT_LT(nAfter - nBefore, 1024) << "kilobytes grown over 5000 lines";
+  EXPECT_EQ(sim.Terminate(), 0);
+}
+
+// A client of the TCP port that sends lines without end and reads none of the answers: the
+// program reads it no further once the answers it is owed pile up (it grew by gigabytes, an
+// answer kept for every line), and reads on once the client takes them.
+TEST(TrevoraSimProgram, ATcpClientThatNeverReadsIsReadNoFurtherUntilItTakesItsAnswers) {
+  SimulatorProcess sim;
+  ASSERT_TRUE(sim.Start({"--tcp", "0"}));
+  PtyClient client;
+  std::string sError;
+  ASSERT_TRUE(client.ConnectTcp(sim.GetTcpPort(), &sError)) << sError;
+  constexpr int kTakesNoMoreMs = 2000;
+  // Far more than the kernel's buffers of both ends hold, in and out.
+  constexpr std::size_t kGaveUpBytes = 16 * 1024 * 1024;
+  const std::string sLines(4096, '\r');  // empty lines, each answered "ERR:UNKNOWN"
+  const auto sendSome = [&] {
+    const ssize_t n = ::send(client.GetFd(), sLines.data(), sLines.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    EXPECT_TRUE(n > 0 || errno == EAGAIN || errno == EINTR) << std::strerror(errno);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  };
+  std::size_t nSent = 0;
+  while (nSent < kGaveUpBytes) {
+    const std::size_t n = sendSome();
+    nSent += n;
+    // The program takes no more: no room for a while (a pause of its own is shorter).
+    pollfd fd{client.GetFd(), POLLOUT, 0};
+    if (n == 0 && ::poll(&fd, 1, kTakesNoMoreMs) == 0) break;
+  }
+  ASSERT_LT(nSent, kGaveUpBytes) << "the program read on from a client that took none of its answers";
+
+  std::string sAnswers;
+  bool bTakesMore = false;
+  for (const auto tUntil = Clock::now() + 60s; !bTakesMore && Clock::now() < tUntil;) {
+    sAnswers += client.ReadFor(10);
+    bTakesMore = sendSome() > 0;
+  }
+  EXPECT_TRUE(bTakesMore) << "the program reads on once the client takes its answers";
+  ASSERT_FALSE(sAnswers.empty());
+  EXPECT_EQ(sAnswers.find_first_not_of("ERR:UNKOW\r"), std::string::npos);
+  EXPECT_EQ(sAnswers.substr(0, 12), "ERR:UNKNOWN\r");
   EXPECT_EQ(sim.Terminate(), 0);
 }
 
