@@ -121,7 +121,10 @@ std::string CServerIdentity::GetName() const {
 
 bool CServerIdentity::SetName(const std::string& sName, std::string* pError) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!WriteFileAtomically(m_sFolder + kNameFile, sName, 0644, pError)) {
+  // The file's one line end is no part of the name when it is read (an editor's): a name that
+  // ends in one of its own gets one more, so that it reads back whole after a restart.
+  const std::string sText = !sName.empty() && sName.back() == '\n' ? sName + "\n" : sName;
+  if (!WriteFileAtomically(m_sFolder + kNameFile, sText, 0644, pError)) {
     return false;
   }
   m_sName = sName;

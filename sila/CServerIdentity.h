@@ -28,7 +28,8 @@ class CServerIdentity {
   std::string GetName() const;
   const CServerFacts& GetFacts() const { return m_facts; }
   const std::string& GetFolder() const { return m_sFolder; }
-  // Keeps the new name in the folder first; the name changes only when that worked.
+  // Keeps the new name in the folder first; the name changes only when that worked. Any name
+  // reads back as it was given at the next Open, one that ends in a line end too.
   bool SetName(const std::string& sName, std::string* pError);
 
   // Lower-case text form, 8-4-4-4-12 hexadecimal digits.

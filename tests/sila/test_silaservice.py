@@ -228,6 +228,16 @@ class SiLAServiceTest(h.TempFolderTest):
         self.restart()
         self.assertEqual(self.get("ServerName").value, "Bay 3")
 
+    def test_a_name_that_ends_in_a_line_end_keeps_it_after_a_restart(self):
+        # The file's own line end is dropped when it is read: it lost the name's last one.
+        request = self.stubs["service"].SetServerName_Parameters
+        for name in ["Bay 5\n", "Bay 5\r\n", "Bay 5\n\n", "\n"]:
+            with self.subTest(name=name):
+                self.service.SetServerName(request(ServerName=self.stubs["framework"].String(value=name)),
+                                           timeout=h.WAIT_S)
+                self.restart()
+                self.assertEqual(self.get("ServerName").value, name)
+
     def test_feature_definitions(self):
         get = self.service.GetFeatureDefinition
         request = self.stubs["service"].GetFeatureDefinition_Parameters
