@@ -16,8 +16,8 @@ int FuzzRegistryFile(const uint8_t* pData, size_t nSize);
 int FuzzLineReader(const uint8_t* pData, size_t nSize);
 // The simulated sampler's command parser and its state, line by line.
 int FuzzSamplerCommand(const uint8_t* pData, size_t nSize);
-// What a network device server sends over RFC 2217 (CSerialComms on an rfc2217:// port, and
-// the Telnet decoder), from a server on a loopback socket.
+// What a network device server sends over RFC 2217 or raw TCP (CSerialComms on an rfc2217://
+// or tcp:// port, and the Telnet decoder), from a server on a loopback socket.
 int FuzzTelnetStream(const uint8_t* pData, size_t nSize);
 // What a client sends to the simulated sampler's TCP port.
 int FuzzSimulatorClient(const uint8_t* pData, size_t nSize);

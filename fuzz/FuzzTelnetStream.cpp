@@ -1,6 +1,6 @@
 // What a network device server sends to the module over RFC 2217 (Telnet with the com port
-// option), through CSerialComms on an rfc2217:// port, against a server on a loopback socket
-// that sends the input in chunks. Two rounds, by byte 0 of the input:
+// option) or raw TCP, through CSerialComms on an rfc2217:// or tcp:// port, against a server on
+// a loopback socket that sends the input in chunks. Three rounds, by byte 0 of the input:
 //   bit 0 clear: the server's bytes are the input from the first byte on, so the open itself
 //     reads them (negotiation, banners, floods, a close). The open succeeds or fails with a
 //     reason that names the port; either way the module never crashes and never waits past the
@@ -11,6 +11,8 @@
 //     carries as Telnet defines it (IAC IAC is a 255, commands and subnegotiations are no data,
 //     CR NUL is CR while the server is not in binary mode, however the bytes are cut into reads),
 //     each cut at kMaxLineLength, and what is buffered stays bounded.
+//   bit 1 set (bit 0 then counts for nothing): the port is a raw tcp:// one, and its lines are
+//     exactly the lines of the bytes, each cut at kMaxLineLength.
 // Also, whatever the server sends, the Telnet decoder gives the same data and commands however
 // the bytes are cut into calls, never more data than bytes, and no subnegotiation longer than
 // its bound; what TelnetEncode makes of the input's bytes decodes back to them.
@@ -331,7 +333,8 @@ int FuzzTelnetStream(const uint8_t* pData, size_t nSize) {
   const std::string_view input(reinterpret_cast<const char*>(pData), nSize);
   std::uint8_t arHeader[kHeaderBytes] = {};
   std::memcpy(arHeader, pData, std::min(nSize, kHeaderBytes));
-  const bool bNegotiate = (arHeader[0] & 1U) != 0;
+  const bool bRaw = (arHeader[0] & 2U) != 0;
+  const bool bNegotiate = !bRaw && (arHeader[0] & 1U) != 0;
   const std::uint32_t nSeed = static_cast<std::uint32_t>(arHeader[1]) | static_cast<std::uint32_t>(arHeader[2]) << 8 |
                               static_cast<std::uint32_t>(arHeader[3]) << 16 |
                               static_cast<std::uint32_t>(arHeader[4]) << 24;
@@ -339,18 +342,18 @@ int FuzzTelnetStream(const uint8_t* pData, size_t nSize) {
   CheckDecoder(bytes, nSeed);
 
   CFuzzDeviceServer server;
-  const std::string strPort = "rfc2217://127.0.0.1:" + std::to_string(server.Port());
+  const std::string strPort = (bRaw ? "tcp://127.0.0.1:" : "rfc2217://127.0.0.1:") + std::to_string(server.Port());
   {
     std::ofstream file(RegistryPath(), std::ios::trunc);
     file << "[Fuzz.TelnetStream]\nPort = \"" << strPort << "\"\n";
   }
   CSerialComms port(kKey, 0);
   port.SetEndOfDataChar(kEndOfData);
-  port.SetTimeout(bNegotiate ? kSoundOpenTimeoutMs : kRawOpenTimeoutMs);
+  port.SetTimeout(bNegotiate || bRaw ? kSoundOpenTimeoutMs : kRawOpenTimeoutMs);
   server.Serve(std::string(bytes), bNegotiate, nSeed);
   if (!port.OpenSerialPort()) {
     // Only a server of the first round may turn the open down, and the reason names the port.
-    FUZZ_CHECK(!bNegotiate);
+    FUZZ_CHECK(!bNegotiate && !bRaw);
     FUZZ_CHECK(port.GetLastFailure().Str().find(strPort) != std::string::npos);
     server.Stop();
     return 0;
@@ -376,6 +379,8 @@ int FuzzTelnetStream(const uint8_t* pData, size_t nSize) {
   }
   if (bNegotiate) {
     FUZZ_CHECK(vecLines == LinesOf(DataOf(bytes)));
+  } else if (bRaw) {
+    FUZZ_CHECK(vecLines == LinesOf(bytes));
   }
   FUZZ_CHECK(port.CloseSerialPort());
   server.Stop();
