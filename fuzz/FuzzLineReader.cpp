@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzChunkDice.h"
+#include "fuzz/FuzzPortLines.h"
 #include "fuzz/FuzzScratchFolder.h"
 #include "fuzz/FuzzTargets.h"
 #include "platform/serialport/CSerialComms.h"
@@ -43,21 +45,6 @@ constexpr auto kPause = std::chrono::microseconds(200);
 constexpr auto kSettle = std::chrono::milliseconds(500);
 // Characters one ReadChar/WaitForIncomingString may leave buffered: a line and one read.
 constexpr int kMostBuffered = 2 * CSerialComms::kMaxLineLength;
-
-// A small generator for the chunk sizes, so that one input always gives the same chunks.
-class CChunkDice {
- public:
-  explicit CChunkDice(std::uint32_t nSeed) : m_nState(nSeed * 2654435761U + 1U) {}
-  std::uint32_t Next() {
-    m_nState ^= m_nState << 13;
-    m_nState ^= m_nState >> 17;
-    m_nState ^= m_nState << 5;
-    return m_nState;
-  }
-
- private:
-  std::uint32_t m_nState;
-};
 
 // A raw pty pair of its own for one run; the slave stays open here too, so that the master
 // never sees a hang-up while the port opens and closes.
@@ -115,23 +102,6 @@ void WriteInChunks(int fdMaster, std::string_view data, std::uint32_t nSeed, con
   }
 }
 
-// The lines the port is to give, in order, of the bytes written: each cut at kMaxLineLength,
-// the empty ones left out (an empty line and a time-out look the same), and the open end.
-std::vector<std::string> ExpectedLines(std::string_view data, std::string& strOpenEnd) {
-  std::vector<std::string> vecLines;
-  std::size_t nStart = 0;
-  for (std::size_t nEnd = data.find(kEndOfData); nEnd != std::string_view::npos; nEnd = data.find(kEndOfData, nStart)) {
-    const std::string_view line =
-        data.substr(nStart, std::min<std::size_t>(nEnd - nStart, CSerialComms::kMaxLineLength));
-    if (!line.empty()) {
-      vecLines.emplace_back(line);
-    }
-    nStart = nEnd + 1;
-  }
-  strOpenEnd = std::string(data.substr(nStart, CSerialComms::kMaxLineLength));
-  return vecLines;
-}
-
 bool IsSubsequence(std::string_view part, std::string_view whole) {
   std::size_t nAt = 0;
   for (const char ch : part) {
@@ -142,11 +112,6 @@ bool IsSubsequence(std::string_view part, std::string_view whole) {
     ++nAt;
   }
   return true;
-}
-
-void CheckLine(const CString& strLine) {
-  FUZZ_CHECK(strLine.GetLength() <= CSerialComms::kMaxLineLength);
-  FUZZ_CHECK(strLine.Str().find(kEndOfData) == std::string::npos);
 }
 
 const std::string& RegistryPath() {
@@ -165,9 +130,7 @@ int FuzzLineReader(const uint8_t* pData, size_t nSize) {
   std::uint8_t arHeader[kHeaderBytes] = {};
   std::memcpy(arHeader, pData, std::min(nSize, kHeaderBytes));
   const bool bMixed = (arHeader[0] & 1U) != 0;
-  const std::uint32_t nSeed = static_cast<std::uint32_t>(arHeader[1]) | static_cast<std::uint32_t>(arHeader[2]) << 8 |
-                              static_cast<std::uint32_t>(arHeader[3]) << 16 |
-                              static_cast<std::uint32_t>(arHeader[4]) << 24;
+  const std::uint32_t nSeed = ChunkSeed(arHeader + 1);
   const std::string_view data = input.substr(std::min(nSize, kHeaderBytes));
 
   CFuzzPty pty;
@@ -188,7 +151,8 @@ int FuzzLineReader(const uint8_t* pData, size_t nSize) {
   });
 
   std::string strOpenEnd;
-  const std::vector<std::string> vecExpected = ExpectedLines(data, strOpenEnd);
+  const std::vector<std::string> vecExpected =
+      LinesOfBytes(data, kEndOfData, CSerialComms::kMaxLineLength, false, &strOpenEnd);
   std::vector<std::string> vecLines;
   std::string strConsumed;  // mixed mode: everything taken, in order
   CChunkDice dice(nSeed ^ 0x5A5A5A5AU);
@@ -201,7 +165,7 @@ int FuzzLineReader(const uint8_t* pData, size_t nSize) {
       }
     } else {
       const CString strLine = port.WaitForIncomingString();
-      CheckLine(strLine);
+      CheckPortLine(strLine, kEndOfData);
       if (!strLine.IsEmpty()) {
         vecLines.push_back(strLine.Str());
         strConsumed += strLine.Str();

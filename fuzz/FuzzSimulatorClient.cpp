@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzChunkDice.h"
+#include "fuzz/FuzzPortLines.h"
 #include "fuzz/FuzzTargets.h"
 #include "simulator/CSimulatedSampler.h"
 #include "simulator/SimulatorLineTypes.h"
@@ -29,20 +31,6 @@ namespace {
 
 constexpr std::size_t kHeaderBytes = 4;
 constexpr char kEndOfLine = '\r';
-
-class CChunkDice {
- public:
-  explicit CChunkDice(std::uint32_t nSeed) : m_nState(nSeed * 2654435761U + 1U) {}
-  std::uint32_t Next() {
-    m_nState ^= m_nState << 13;
-    m_nState ^= m_nState >> 17;
-    m_nState ^= m_nState << 5;
-    return m_nState;
-  }
-
- private:
-  std::uint32_t m_nState;
-};
 
 int Connect(int nPort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -73,25 +61,13 @@ bool ReadWaiting(int fd, std::string& received) {
   }
 }
 
-std::vector<std::string> LinesOf(std::string_view sent) {
-  std::vector<std::string> vecLines;
-  std::size_t nStart = 0;
-  for (std::size_t nEnd = sent.find(kEndOfLine); nEnd != std::string_view::npos; nEnd = sent.find(kEndOfLine, nStart)) {
-    vecLines.emplace_back(sent.substr(nStart, std::min(nEnd - nStart, kMaxRecordedLineBytes)));
-    nStart = nEnd + 1;
-  }
-  return vecLines;
-}
-
 }  // namespace
 
 int FuzzSimulatorClient(const uint8_t* pData, size_t nSize) {
   const std::string_view input(reinterpret_cast<const char*>(pData), nSize);
   std::uint8_t arHeader[kHeaderBytes] = {};
   std::memcpy(arHeader, pData, std::min(nSize, kHeaderBytes));
-  const std::uint32_t nSeed = static_cast<std::uint32_t>(arHeader[0]) | static_cast<std::uint32_t>(arHeader[1]) << 8 |
-                              static_cast<std::uint32_t>(arHeader[2]) << 16 |
-                              static_cast<std::uint32_t>(arHeader[3]) << 24;
+  const std::uint32_t nSeed = ChunkSeed(arHeader + 0);
   const std::string_view sent = input.substr(std::min(nSize, kHeaderBytes));
 
   CSimulatorOptions options;
@@ -138,7 +114,7 @@ int FuzzSimulatorClient(const uint8_t* pData, size_t nSize) {
   }
   FUZZ_CHECK(strRx == sent);
   FUZZ_CHECK(strTx == received);
-  const std::vector<std::string> vecLines = LinesOf(sent);
+  const std::vector<std::string> vecLines = LinesOfBytes(sent, kEndOfLine, kMaxRecordedLineBytes, true);
   FUZZ_CHECK(sampler.GetReceivedLines() == vecLines);
   FUZZ_CHECK(static_cast<std::size_t>(std::count(received.begin(), received.end(), kEndOfLine)) == vecLines.size());
   return 0;

@@ -35,6 +35,8 @@
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
+#include "fuzz/FuzzChunkDice.h"
+#include "fuzz/FuzzPortLines.h"
 #include "fuzz/FuzzScratchFolder.h"
 #include "fuzz/FuzzTargets.h"
 #include "platform/serialport/CSerialComms.h"
@@ -56,20 +58,6 @@ constexpr int kMostBuffered = 2 * CSerialComms::kMaxLineLength;
 // The longest subnegotiation payload the decoder keeps.
 constexpr std::size_t kMaxSubnegotiation = 256;
 constexpr std::uint8_t kComPortAck = 100;
-
-class CChunkDice {
- public:
-  explicit CChunkDice(std::uint32_t nSeed) : m_nState(nSeed * 2654435761U + 1U) {}
-  std::uint32_t Next() {
-    m_nState ^= m_nState << 13;
-    m_nState ^= m_nState >> 17;
-    m_nState ^= m_nState << 5;
-    return m_nState;
-  }
-
- private:
-  std::uint32_t m_nState;
-};
 
 std::size_t ChunkSize(CChunkDice& dice) {
   const std::uint32_t nRoll = dice.Next();
@@ -135,20 +123,6 @@ std::string DataOf(std::string_view bytes) {
     }
   }
   return data;
-}
-
-std::vector<std::string> LinesOf(std::string_view data) {
-  std::vector<std::string> vecLines;
-  std::size_t nStart = 0;
-  for (std::size_t nEnd = data.find(kEndOfData); nEnd != std::string_view::npos; nEnd = data.find(kEndOfData, nStart)) {
-    const std::string_view line =
-        data.substr(nStart, std::min<std::size_t>(nEnd - nStart, CSerialComms::kMaxLineLength));
-    if (!line.empty()) {
-      vecLines.emplace_back(line);
-    }
-    nStart = nEnd + 1;
-  }
-  return vecLines;
 }
 
 // A device server on 127.0.0.1: one client, to which it sends its bytes in chunks, taking in
@@ -322,11 +296,6 @@ const std::string& RegistryPath() {
   return s_strPath;
 }
 
-void CheckLine(const CString& strLine) {
-  FUZZ_CHECK(strLine.GetLength() <= CSerialComms::kMaxLineLength);
-  FUZZ_CHECK(strLine.Str().find(kEndOfData) == std::string::npos);
-}
-
 }  // namespace
 
 int FuzzTelnetStream(const uint8_t* pData, size_t nSize) {
@@ -335,9 +304,7 @@ int FuzzTelnetStream(const uint8_t* pData, size_t nSize) {
   std::memcpy(arHeader, pData, std::min(nSize, kHeaderBytes));
   const bool bRaw = (arHeader[0] & 2U) != 0;
   const bool bNegotiate = !bRaw && (arHeader[0] & 1U) != 0;
-  const std::uint32_t nSeed = static_cast<std::uint32_t>(arHeader[1]) | static_cast<std::uint32_t>(arHeader[2]) << 8 |
-                              static_cast<std::uint32_t>(arHeader[3]) << 16 |
-                              static_cast<std::uint32_t>(arHeader[4]) << 24;
+  const std::uint32_t nSeed = ChunkSeed(arHeader + 1);
   const std::string_view bytes = input.substr(std::min(nSize, kHeaderBytes));
   CheckDecoder(bytes, nSeed);
 
@@ -365,7 +332,7 @@ int FuzzTelnetStream(const uint8_t* pData, size_t nSize) {
   while (!bClosed) {
     try {
       const CString strLine = port.WaitForIncomingString();
-      CheckLine(strLine);
+      CheckPortLine(strLine, kEndOfData);
       if (!strLine.IsEmpty()) {
         vecLines.push_back(strLine.Str());
       }
@@ -378,9 +345,9 @@ int FuzzTelnetStream(const uint8_t* pData, size_t nSize) {
     FUZZ_CHECK(port.GetBufferedCount() <= kMostBuffered);
   }
   if (bNegotiate) {
-    FUZZ_CHECK(vecLines == LinesOf(DataOf(bytes)));
+    FUZZ_CHECK(vecLines == LinesOfBytes(DataOf(bytes), kEndOfData, CSerialComms::kMaxLineLength, false));
   } else if (bRaw) {
-    FUZZ_CHECK(vecLines == LinesOf(bytes));
+    FUZZ_CHECK(vecLines == LinesOfBytes(bytes, kEndOfData, CSerialComms::kMaxLineLength, false));
   }
   FUZZ_CHECK(port.CloseSerialPort());
   server.Stop();
