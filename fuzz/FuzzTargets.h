@@ -23,3 +23,5 @@ int FuzzTelnetStream(const uint8_t* pData, size_t nSize);
 int FuzzSimulatorClient(const uint8_t* pData, size_t nSize);
 // The sample list file of a run (CSampleListReader and ParseSequenceText).
 int FuzzSampleList(const uint8_t* pData, size_t nSize);
+// trevora-sila's server name file, and a name a client gives (CServerIdentity).
+int FuzzServerName(const uint8_t* pData, size_t nSize);

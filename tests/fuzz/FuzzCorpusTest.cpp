@@ -29,6 +29,7 @@ const std::map<std::string, FuzzFunction>& Targets() {
       {"telnet_stream", &FuzzTelnetStream},
       {"simulator_client", &FuzzSimulatorClient},
       {"sample_list", &FuzzSampleList},
+      {"server_name", &FuzzServerName},
   };
   return s_targets;
 }
