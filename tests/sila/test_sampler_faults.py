@@ -50,6 +50,30 @@ class SamplerFaultTest(h.TempFolderTest):
         self.assertEqual(f.sim.received_lines(), ["HOME", "TRAY=60", "POS=4", "DOWN=50", "HOME"])
         self.assertEqual(f.server.stop(), 0, f.server.err.text())
 
+    def test_a_device_server_lost_in_a_wait_and_back_is_reached_again_by_the_next_stop(self):
+        # The device server goes away during the down wait, so that the Stop's safe stop is what
+        # meets the closed connection; it comes back on the same port: the next Stop opens the
+        # port again and sends the probe home, and the next injection gives the tray again.
+        f = h.SamplerFixture(self, tcp=True)
+        h.write_method(f.methods, "plain", down_time=30)
+        uuid = f.inject(5, "plain")
+        self.assertTrue(f.wait_for_phase(uuid, "down wait"))
+        f.sim.kill()
+        error = f.error_of(f.sampler.Stop, f.msg.Stop_Parameters())
+        self.assertEqual(error.definedExecutionError.errorIdentifier, ERROR + "SamplerSilent")
+        self.assertIn("HOME: tcp://127.0.0.1:%d: the device server closed the connection" % f.sim.tcp_port,
+                      error.definedExecutionError.message)
+
+        back = h.Simulator(h.SubFolder(self, self.path("back")).folder, ["--tcp", str(f.sim.tcp_port)])
+        self.addCleanup(back.kill)
+        f.sampler.Stop(f.msg.Stop_Parameters(), timeout=h.WAIT_S)
+        self.assertEqual(back.received_lines(), ["HOME"])
+        h.write_method(f.methods, "plain")
+        uuid = f.inject(5, "plain")
+        self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedSuccessfully)
+        self.assertEqual(back.received_lines(), ["HOME", "HOME", "TRAY=60", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"])
+        self.assertEqual(f.server.stop(), 0, f.server.err.text())
+
     def test_a_device_server_gone_for_good_makes_stop_say_the_sampler_is_silent(self):
         # Nothing refused anything: the connection is gone and no new one is taken.
         f = h.SamplerFixture(self, ["--hangup-mid", "4"], tcp=True)
