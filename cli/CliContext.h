@@ -35,6 +35,8 @@ class CCliContext {
   CCliOptions m_options;
   // Fields a command adds to the final JSON "result" event of a command that talks to the sampler.
   CJsonObject m_result;
+  // An interruption's safe stop did not finish (a fault or a refusal of one of its commands).
+  bool m_bSafeStopFailed = false;
 
   // Made once the command line is read (the options decide how it shows things).
   void MakeDisplay();

@@ -148,6 +148,7 @@ void ReportSafeStop(CCliContext& context, const CHostOutcome& outcome) {
   strText += safe.m_bHome ? " HOME acknowledged;" : (context.m_options.m_bNoHome ? " no HOME (--no-home);" : "");
   if (!safe.m_strProblem.empty()) {
     strText = "the sampler may not be safe: " + safe.m_strProblem + ";";
+    context.m_bSafeStopFailed = true;
   }
   strText += safe.m_uLeft != 0 ? std::string(" ") + DescribeHostHazards(safe.m_uLeft) : " nothing is left set";
   context.Display().Error(strText);
@@ -164,6 +165,11 @@ int ExitForOutcome(const CHostOutcome& outcome) {
     case EHostOutcome::NotLoaded:
       return kExitMethod;
     case EHostOutcome::Interrupted:
+      // A safe stop that did not finish leaves the sampler as a fault or a refusal leaves it:
+      // that exit stands, as for the exchange under way (the result still names the signal).
+      if (outcome.m_safeStop.m_bRan && !outcome.m_safeStop.m_strProblem.empty()) {
+        return outcome.m_safeStop.m_bRefused ? kExitRefused : kExitCommsFault;
+      }
       // Without a signal, the program itself asked for the stop: its output could not be written.
       return outcome.m_nSignal != 0 ? kExitSignalBase + outcome.m_nSignal : kExitOutput;
     case EHostOutcome::NotRun:

@@ -243,6 +243,9 @@ int main(int argc, char** argv) {
     // still says that the program was interrupted.
     nExit = kExitSignalBase + nSignal;
     display.Error("interrupted by " + SignalName(nSignal) + " once the work under way had ended");
+  } else if (nSignal != 0 && nExit != kExitSignalBase + nSignal && context.m_bSafeStopFailed) {
+    display.Error(SignalName(nSignal) + " interrupted the run, but the sampler could not be made safe: exit " +
+                  std::to_string(nExit) + ", not " + std::to_string(kExitSignalBase + nSignal));
   } else if (nSignal != 0 && nExit != kExitSignalBase + nSignal) {
     // The exchange under way ended in a fault or a refusal before the interruption could end the
     // run: that exit status stands, and the result says that an interruption was asked for.

@@ -34,6 +34,7 @@ struct CSafeStop {
   bool m_bHome = false;         // "HOME" sent and acknowledged
   unsigned m_uLeft = 0;         // EHostHazard bits that may still hold afterwards
   std::string m_strProblem;     // empty, or what went wrong on the way (a refusal, a fault)
+  bool m_bRefused = false;      // the problem is a command the sampler answered, but not with "OK:"
 };
 
 struct CHostOutcome {

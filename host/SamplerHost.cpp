@@ -415,7 +415,8 @@ class CSamplerHost::CImpl {
 
   // One command of the safe stop, straight through the link: the module's own calls may be
   // the ones that were cut short.
-  bool SendSafeCommand(const char* pszCommand, std::string& strProblem) {
+  bool SendSafeCommand(const char* pszCommand, CSafeStop& safe) {
+    std::string& strProblem = safe.m_strProblem;
     CHostEvent notice;
     notice.m_eKind = EHostEvent::SafeStop;
     notice.m_strText = pszCommand;
@@ -435,6 +436,7 @@ class CSamplerHost::CImpl {
           return false;
         case ESendResult::NotAcknowledged:
           strProblem = std::string(pszCommand) + " refused: the sampler answered \"" + strReply.Str() + "\"";
+          safe.m_bRefused = true;
           break;
       }
     } catch (CException* pException) {
@@ -472,13 +474,13 @@ class CSamplerHost::CImpl {
     const unsigned uHazards = m_tracker.GetHazards();
     bool bGoOn = true;
     if ((uHazards & kHazardOutputSet) != 0U) {
-      bGoOn = safe.m_bOutputReset = SendSafeCommand("RES AUX=1", safe.m_strProblem);
+      bGoOn = safe.m_bOutputReset = SendSafeCommand("RES AUX=1", safe);
     }
     if (bGoOn && (uHazards & kHazardPumpRunning) != 0U) {
-      bGoOn = safe.m_bPumpOff = SendSafeCommand("PUMP OFF", safe.m_strProblem);
+      bGoOn = safe.m_bPumpOff = SendSafeCommand("PUMP OFF", safe);
     }
     if (bGoOn && bHome) {
-      safe.m_bHome = SendSafeCommand("HOME", safe.m_strProblem);
+      safe.m_bHome = SendSafeCommand("HOME", safe);
     }
     safe.m_uLeft = m_tracker.GetHazards();
     return safe;
