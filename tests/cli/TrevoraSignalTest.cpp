@@ -389,3 +389,34 @@ TEST_F(TrevoraRunSignalTest, AResultsFileRemovedDuringTheRunStopsItSafelyInstead
     std::filesystem::remove_all(Path("night"));
   }
 }
+
+// A sampler that refuses the safe stop's PUMP OFF after Ctrl-C in the rinse wait: the pump may
+// still run, so the exit is that of a refusal (5), not 130, and the result still names the signal.
+TEST_F(TrevoraSignalFixture, ASafeStopTheSamplerRefusesIsTheExitOfARefusal) {
+  CMethodFileSettings method(kCliRackTypes);
+  method.bRinse = 1;
+  method.nRinseTime = 30;
+  WriteMethod("slow", method);
+  SimulatorProcess simulator;
+  const std::string strDevice = StartSimulator(simulator, {"--refuse", "PUMP OFF"});
+
+  CCliChild child;
+  ASSERT_TRUE(StartTrevora(child, {"--json", "--port", strDevice, "inject", "slow", "62"}));
+  ASSERT_TRUE(WaitForReceived("RINSE"));
+  child.Signal(SIGINT);
+  const CCliResult result = child.Finish(15000);
+
+  EXPECT_EQ(result.nExit, 5) << result.strOut << result.strErr;
+  EXPECT_EQ(ReceivedLines(), (Lines{"HOME", "TRAY=60", "RINSE", "PUMP OFF", "PUMP OFF", "PUMP OFF"}));
+  EXPECT_EQ(FinalSamplerState(), "aux=0 pump=1 down=0 home=1");
+  EXPECT_TRUE(Contains(result.strErr, "the sampler may not be safe: PUMP OFF refused: the sampler answered \"NO:\"; "
+                                      "the rinse pump may be running"))
+      << result.strErr;
+  EXPECT_TRUE(Contains(result.strErr, "SIGINT interrupted the run, but the sampler could not be made safe: exit 5, not 130"))
+      << result.strErr;
+  const CCliResult checked = ValidateJsonStream(result.strOut);
+  EXPECT_EQ(checked.strOut.rfind("ok exit_code=5 ", 0), 0u) << checked.strOut << checked.strErr;
+  const std::vector<std::string> results = Filter(JsonEvents(result.strOut), "result\t");
+  ASSERT_EQ(results.size(), 1u) << result.strOut;
+  EXPECT_TRUE(Contains(results[0], "signal=2")) << results[0];
+}
