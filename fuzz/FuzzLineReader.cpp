@@ -115,11 +115,7 @@ bool IsSubsequence(std::string_view part, std::string_view whole) {
 }
 
 const std::string& RegistryPath() {
-  static const std::string s_strPath = [] {
-    std::string strPath = CFuzzScratchFolder::Path() + "/line-reader-registry.toml";
-    ::setenv("TREVORA_REGISTRY", strPath.c_str(), 1);
-    return strPath;
-  }();
+  static const std::string s_strPath = CFuzzScratchFolder::UseRegistryFile("line-reader-registry.toml");
   return s_strPath;
 }
 

@@ -23,6 +23,14 @@ class CFuzzScratchFolder {
     return s_folder.m_strPath;
   }
 
+  // A registry file of this folder named strName, made the process's registry
+  // (TREVORA_REGISTRY); its path. Call once, before the first port opens.
+  static std::string UseRegistryFile(const std::string& strName) {
+    std::string strPath = Path() + "/" + strName;
+    ::setenv("TREVORA_REGISTRY", strPath.c_str(), 1);
+    return strPath;
+  }
+
   CFuzzScratchFolder(const CFuzzScratchFolder&) = delete;
   CFuzzScratchFolder& operator=(const CFuzzScratchFolder&) = delete;
 

@@ -288,11 +288,7 @@ class CFuzzDeviceServer {
 };
 
 const std::string& RegistryPath() {
-  static const std::string s_strPath = [] {
-    std::string strPath = CFuzzScratchFolder::Path() + "/telnet-stream-registry.toml";
-    ::setenv("TREVORA_REGISTRY", strPath.c_str(), 1);
-    return strPath;
-  }();
+  static const std::string s_strPath = CFuzzScratchFolder::UseRegistryFile("telnet-stream-registry.toml");
   return s_strPath;
 }
 
