@@ -7,6 +7,7 @@
 
 #include "autosampler/CTrevoraAutoSampler.h"
 #include "autosampler/RackLayout.h"
+#include "host/AcknowledgedSend.h"
 #include "host/CommandTracker.h"
 #include "host/HostMethods.h"
 #include "host/OpenFailureHint.h"
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr UINT kMaxExceptionText = 1024;
-constexpr const char* kAcknowledgement = "OK:";
 
 // The session of this process that is open, if any: the link, the port and the handlers a
 // session installs are the process's, so a second session would take them from the first (and
@@ -378,28 +378,6 @@ class CSamplerHost::CImpl {
                                 : error.Format().Str();
     }
     return outcome;
-  }
-
-  // What came of a line sent until the sampler said "OK:".
-  enum class ESendResult { Acknowledged, NotAcknowledged, PortClosed };
-
-  // One line, up to three sends until "OK:", as the module sends a command; with bAnswerAbort a
-  // host's abort is answered before each send. strReply keeps the last answer.
-  static ESendResult SendUntilAcknowledged(CTalvaneTX500SerialComms& link, const std::string& strLine,
-                                           bool bAnswerAbort, CString& strReply) {
-    CString strCommand((strLine + "\r").c_str());
-    for (int nSend = 1; nSend <= CCommandTracker::kSendsPerCommand; ++nSend) {
-      if (bAnswerAbort && IsHostAbortRequested()) {
-        ThrowHostAbortException();
-      }
-      if (link.SendAndReceiveAS(strCommand, strReply) == 0) {
-        return ESendResult::PortClosed;
-      }
-      if (strReply.Str() == kAcknowledgement) {
-        return ESendResult::Acknowledged;
-      }
-    }
-    return ESendResult::NotAcknowledged;
   }
 
   // A service line, sent as the module sends a command, a host's abort answered between the
