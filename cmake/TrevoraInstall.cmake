@@ -102,6 +102,7 @@ set(TREVORA_INTERNAL_HEADERS
   autosampler/RackGeometry.h
   autosampler/RackState.h
   autosampler/SamplerCommand.h
+  host/AcknowledgedSend.h
   host/CommandTracker.h
   host/OpenFailureHint.h
   host/TextFormat.h)
