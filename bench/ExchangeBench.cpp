@@ -32,8 +32,8 @@ double Microseconds(Clock::duration d) { return std::chrono::duration<double, st
 
 // One exchange at the floor: the command out with write, the answer in with poll + read up to
 // its carriage return. With bDrain, the device asked first how much is waiting (FIONREAD), as
-// the module asks to clear the line: the system calls of the module's exchange, without the
-// module. False when the line fails or stays silent.
+// the module asks to clear the line: what the drain adds to the floor. False when the line fails
+// or stays silent.
 bool FloorExchange(int fd, bool bDrain) {
   if (bDrain) {
     int nWaiting = 0;

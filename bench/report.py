@@ -64,9 +64,9 @@ def exchange(report, results):
         return
     report.add("floor (write, poll + read: 3 system calls): median", fmt(median(found, "floor_us_p50"), "us", 1))
     report.add("floor: p99", fmt(median(found, "floor_us_p99"), "us", 1))
-    report.add("floor with the drain's FIONREAD first (the module's 4 calls): median",
+    report.add("floor with the drain's FIONREAD first (4 calls): median",
                fmt(median(found, "drained_floor_us_p50"), "us", 1))
-    report.add("SendAndReceiveAS (4 system calls, counted by strace in ExchangeCostTest): median",
+    report.add("SendAndReceiveAS (3 system calls: ioctl, write, a read that waits; strace in ExchangeCostTest): median",
                fmt(median(found, "module_us_p50"), "us", 1))
     report.add("SendAndReceiveAS: p99", fmt(median(found, "module_us_p99"), "us", 1))
     ratio = median(found, "ratio_p50")
@@ -269,10 +269,13 @@ def write_markdown(report, args):
             "   the descriptor the link opened: `SendAndReceiveAS` of the link; the floor, a plain",
             "   `write` of `HOME\\r` and `poll` + `read` up to the answer's carriage return; and the",
             "   floor with the device asked first how much is waiting (`ioctl` FIONREAD), which is",
-            "   the drain the module makes before each command (it reads only when something waits:",
-            "   the same four system calls as the module, without the module).",
+            "   the drain the module makes before each command (it reads only when something waits).",
+            "   The module then writes, and waits for the answer in the `read` itself: a second,",
+            "   blocking open of the device whose `read` returns with the first characters or after",
+            "   the line's `VTIME` of 0.1 s, so that the wait and the read are one system call",
+            "   (`poll` takes over for the rest of the time-out when nothing came by then).",
             "   20000 exchanges each, in three rounds; the figures are the median over the rounds.",
-            "   That an exchange is four system calls (ioctl, write, poll, read) is counted by strace",
+            "   That an exchange is three system calls (ioctl, write, read) is counted by strace",
             "   attached to the exchanging thread, in `ExchangeCostTest`.",
             "   1b is the same loop over `tcp://127.0.0.1:PORT` (the module's raw TCP transport)",
             "   against a responder thread on the loopback address: the floor is a plain socket round",

@@ -63,6 +63,10 @@ bool ReadWaiting(CSerialComms::CImpl& impl, std::string* pRaw = nullptr) {
 // Waits for characters until the deadline and reads them into buffer (kReadChunk long): how
 // many came, 0 when none did. Raises when the line hangs up or fails meanwhile.
 TREVORA_HOT size_t WaitAndRead(CSerialComms::CImpl& impl, const CSerialDeadline& deadline, char* pBuffer) {
+  const size_t nSoon = impl.pTransport->ReadSoon(pBuffer, kReadChunk, deadline);
+  if (nSoon != 0) {
+    return nSoon;
+  }
   const short nEvents = SerialIo::WaitForEvents(impl.pTransport->GetDescriptor(), POLLIN, deadline, impl.strPortName);
   if (nEvents == 0) {
     return 0;

@@ -35,6 +35,11 @@ class CSerialTransport {
   // read that would find nothing. False when something waits, or when the device cannot tell
   // (then a Read finds out, and raises when the line is gone).
   virtual bool NothingWaiting() { return false; }
+  // Waits for characters in one call, for a first stretch of the time left (never past the
+  // deadline), and reads them: the count, 0 when none came in that stretch or when the
+  // transport has no such wait (then the caller waits with poll, which tells a line that has
+  // hung up). Raises CSerialPortException* when the line is gone.
+  virtual size_t ReadSoon(char* /*pBuffer*/, size_t /*nSize*/, const CSerialDeadline& /*deadline*/) { return 0; }
   // Every byte goes out before the deadline, or the call raises CSerialPortException*.
   virtual void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) = 0;
   // The descriptor to wait on for input.

@@ -21,6 +21,12 @@ using namespace SerialIo;
 
 namespace {
 
+// How long a read on the blocking descriptor waits for the first characters (the line's
+// VTIME, in tenths of a second), and the margin by which it must fit before the deadline (the
+// kernel's timer may end a tick late).
+constexpr int kWaitReadTenths = 1;
+constexpr int kWaitReadSlackMs = 10;
+
 struct CBaudRate {
   DWORD dwRate;
   speed_t nSpeed;
@@ -122,6 +128,7 @@ bool FindTermiosSpeed(DWORD dwRate, unsigned& nSpeed) {
 }
 
 CTermiosTransport::~CTermiosTransport() {
+  CloseWaitDescriptor();
   if (m_fd >= 0) {
     ::close(m_fd);
   }
@@ -140,6 +147,7 @@ bool CTermiosTransport::Open(const CString& strPort, const CSerialLineSettings& 
   m_fd = fd;
   auto fail = [&](const CString& strReason) {
     m_lock.Release();  // before the close, as in Close
+    CloseWaitDescriptor();
     ::close(m_fd);
     m_fd = -1;
     strFailure = strReason;
@@ -175,6 +183,8 @@ bool CTermiosTransport::Open(const CString& strPort, const CSerialLineSettings& 
     return fail(nError == EWOULDBLOCK ? OpenFailure(strPort, EBUSY)
                                       : strPort + ": cannot lock the port: " + OsText(nError));
   }
+  // Before TIOCEXCL, which refuses every further open (ours too) to all but root.
+  OpenWaitDescriptor();
   if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
     return fail(strPort + ": cannot take the port for this process alone: " + OsText(errno));
   }
@@ -185,6 +195,33 @@ bool CTermiosTransport::Open(const CString& strPort, const CSerialLineSettings& 
   // What came in before the port was ours is not an answer to anything we send.
   ::tcflush(fd, TCIFLUSH);
   return true;
+}
+
+void CTermiosTransport::OpenWaitDescriptor() {
+  // Non-blocking for the open itself, which would otherwise wait for carrier on a port whose
+  // CLOCAL is not yet set; the same device, checked, in case the name now leads elsewhere.
+  int fd = -1;
+  do {
+    fd = ::open(m_strDevice, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    return;
+  }
+  struct stat mine {};
+  struct stat other {};
+  if (::fstat(m_fd, &mine) != 0 || ::fstat(fd, &other) != 0 || mine.st_rdev != other.st_rdev ||
+      ::fcntl(fd, F_SETFL, 0) != 0) {
+    ::close(fd);
+    return;
+  }
+  m_fdWait = fd;
+}
+
+void CTermiosTransport::CloseWaitDescriptor() {
+  if (m_fdWait >= 0) {
+    ::close(m_fdWait);
+    m_fdWait = -1;
+  }
 }
 
 bool CTermiosTransport::SetLine(const CSerialLineSettings& settings, CString& strFailure) {
@@ -228,8 +265,11 @@ bool CTermiosTransport::SetLine(const CSerialLineSettings& settings, CString& st
     tio.c_cflag |= CSTOPB;
   }
   tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-  tio.c_cc[VMIN] = 1;
-  tio.c_cc[VTIME] = 0;
+  // A read that waits (ReadSoon's, on the blocking descriptor) returns with the first
+  // characters, or with none after VTIME tenths of a second. A non-blocking read is not
+  // affected: it answers EAGAIN at once when nothing is there.
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = kWaitReadTenths;
   ::cfsetispeed(&tio, nSpeed);
   ::cfsetospeed(&tio, nSpeed);
   CString strLine;
@@ -267,6 +307,7 @@ void CTermiosTransport::Close(const CSerialDeadline& deadline, CString& strFailu
   }
   const int fd = m_fd;
   m_fd = -1;
+  CloseWaitDescriptor();
   // A close with output pending waits for it (up to 30 s on a serial port whose flow control
   // holds it back): give it the time-out, then drop what is left.
   int nPending = 0;
@@ -293,6 +334,23 @@ TREVORA_HOT size_t CTermiosTransport::Read(char* pBuffer, size_t nSize) {
     n = ::read(m_fd, pBuffer, nSize);
   } while (n < 0 && errno == EINTR);
   return ReadResult(n, errno, m_strDevice);
+}
+
+TREVORA_HOT size_t CTermiosTransport::ReadSoon(char* pBuffer, size_t nSize, const CSerialDeadline& deadline) {
+  // Only when the whole VTIME fits in what is left: the read cannot overrun the deadline.
+  if (m_fdWait < 0 || deadline.RemainingMilliseconds() <= kWaitReadTenths * 100 + kWaitReadSlackMs) {
+    return 0;
+  }
+  const ssize_t n = ::read(m_fdWait, pBuffer, nSize);
+  if (n > 0) {
+    return static_cast<size_t>(n);
+  }
+  // 0: nothing within VTIME, or a line that has hung up; -1 EINTR: a signal. The poll that
+  // follows tells them apart and waits out the rest.
+  if (n < 0 && errno != EINTR && errno != EAGAIN) {
+    ReadResult(n, errno, m_strDevice);  // raises when the line is gone
+  }
+  return 0;
 }
 
 TREVORA_HOT bool CTermiosTransport::NothingWaiting() {

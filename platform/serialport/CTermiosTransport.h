@@ -18,13 +18,21 @@ class CTermiosTransport : public CSerialTransport {
   void Close(const CSerialDeadline& deadline, CString& strFailure) override;
   size_t Read(char* pBuffer, size_t nSize) override;
   bool NothingWaiting() override;
+  size_t ReadSoon(char* pBuffer, size_t nSize, const CSerialDeadline& deadline) override;
   void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) override;
   int GetDescriptor() const override { return m_fd; }
 
  private:
   bool SetLine(const CSerialLineSettings& settings, CString& strFailure);
+  void OpenWaitDescriptor();
+  void CloseWaitDescriptor();
 
   int m_fd = -1;
+  // A second, blocking, open of the same device, read only by ReadSoon: there a read waits
+  // for the first characters itself, for at most the line's VTIME, so that the wait and the
+  // read are one system call. Everything else (writes, the drain, reads that must not wait)
+  // goes through m_fd, which never blocks. -1 when the second open could not be made.
+  int m_fdWait = -1;
   CString m_strDevice;
   CUucpLock m_lock;
 };

@@ -1,9 +1,10 @@
 // What one exchange asks of the kernel, counted by the kernel itself for the exchanging thread
-// (/proc/thread-self/io): one write for the command and one read for the answer, which comes
-// after a poll. The drain asks the device how much waits (an ioctl, not counted as a read) and
-// reads only when something does. A read that can only find nothing (or a second write) shows
-// up here as a count, not as a few microseconds lost in noise. The whole set of system calls,
-// poll and ioctl included, is counted by strace attached to the exchanging thread.
+// (/proc/thread-self/io): one write for the command and one read for the answer, a read that
+// itself waits for it. The drain asks the device how much waits (an ioctl, not counted as a
+// read) and reads only when something does. A read that can only find nothing (or a second
+// write) shows up here as a count, not as a few microseconds lost in noise. The whole set of
+// system calls, ioctl and any poll included, is counted by strace attached to the exchanging
+// thread.
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ CSimulatorFaults Delayed(int nMs) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExchangeCostTest,
                          ::testing::Values(CCostCase{"AtOnce", CSimulatorFaults(), 1, 1},
                                            // An answer that is not there at once is still
-                                           // waited for with one poll, then read once.
+                                           // read once, by the read that waits for it.
                                            CCostCase{"Late", Delayed(2), 1, 1}),
                          [](const ::testing::TestParamInfo<CCostCase>& param) {
                            return std::string(param.param.pszName);
@@ -120,7 +121,7 @@ std::vector<std::string> CallsBetweenMarks(const std::string& strTrace) {
   return calls;
 }
 
-TEST_F(FaultTest, AnExchangeIsFourSystemCallsUnderStrace) {
+TEST_F(FaultTest, AnExchangeIsThreeSystemCallsUnderStrace) {
   if (::access("/usr/bin/strace", X_OK) != 0) {
     GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
   }
@@ -171,15 +172,14 @@ TEST_F(FaultTest, AnExchangeIsFourSystemCallsUnderStrace) {
   for (const auto& [strName, n] : counts) {
     seen << strName << " " << n << "; ";
   }
-  EXPECT_EQ(calls.size(), 4U * kExchanges) << seen.str();
+  EXPECT_EQ(calls.size(), 3U * kExchanges) << seen.str();
   EXPECT_EQ(counts["write"], kExchanges) << seen.str();
   EXPECT_EQ(counts["ioctl"], kExchanges) << seen.str();
   EXPECT_EQ(counts["read"], kExchanges) << seen.str();
-  EXPECT_EQ(counts["poll"], kExchanges) << seen.str();
-  // In the order of the exchange: the drain's question, the command, the wait, the answer.
-  for (std::size_t i = 0; i + 3 < calls.size(); i += 4) {
-    ASSERT_EQ(calls[i] + " " + calls[i + 1] + " " + calls[i + 2] + " " + calls[i + 3], "ioctl write poll read")
-        << "exchange " << i / 4;
+  // In the order of the exchange: the drain's question, the command, the read that waits for
+  // the answer.
+  for (std::size_t i = 0; i + 2 < calls.size(); i += 3) {
+    ASSERT_EQ(calls[i] + " " + calls[i + 1] + " " + calls[i + 2], "ioctl write read") << "exchange " << i / 3;
   }
   ExpectFaultMessages(m_sim, 0);
 }

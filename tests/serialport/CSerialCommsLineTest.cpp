@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <pthread.h>
 #include <termios.h>
 #include <thread>
 #include <vector>
@@ -86,8 +89,10 @@ TEST_P(LineSettingsTest, PortIsRawWithTheSettingsAsked) {
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0U);
   EXPECT_EQ(tio.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | BRKINT), 0U);
   EXPECT_EQ(tio.c_oflag & OPOST, 0U);
-  EXPECT_EQ(tio.c_cc[VMIN], 1);
-  EXPECT_EQ(tio.c_cc[VTIME], 0);
+  // A read that waits returns with the first characters, or with none after a tenth of a
+  // second (the port's wait reads that way); a non-blocking read never waits.
+  EXPECT_EQ(tio.c_cc[VMIN], 0);
+  EXPECT_EQ(tio.c_cc[VTIME], 1);
   EXPECT_EQ(m_port.GetDataBits(), c.nSize == CS8 ? 8 : (c.nSize == CS7 ? 7 : (c.nSize == CS6 ? 6 : 5)));
 }
 
@@ -396,6 +401,97 @@ TEST_F(CSerialCommsLineTest, LineThatNeverEndsReturnsEmptyAndStaysBounded) {
   ASSERT_TRUE(m_peer.Send("\rOK:\r"));
   EXPECT_EQ(m_port.WaitForIncomingString().Str(), std::string(CSerialComms::kMaxLineLength, 'B'));
   EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "OK:");
+}
+
+// --- signals while the port waits ---
+
+std::atomic<int> g_nSignals{0};
+void CountSignal(int) { g_nSignals.fetch_add(1); }
+
+struct CSignalCase {
+  const char* pszName;
+  int nFlags;  // of the handler: a restarting one has the read begun again, any other ends it
+};
+
+class SignalDuringWaitTest : public CSerialCommsLineTest, public ::testing::WithParamInterface<CSignalCase> {
+ protected:
+  void SetUp() override {
+    CSerialCommsLineTest::SetUp();
+    struct sigaction action {};
+    action.sa_handler = CountSignal;
+    action.sa_flags = GetParam().nFlags;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &m_previous), 0);
+    g_nSignals = 0;
+  }
+  void TearDown() override { ::sigaction(SIGUSR1, &m_previous, nullptr); }
+
+  struct sigaction m_previous {};
+};
+
+TEST_P(SignalDuringWaitTest, NeitherEndsTheWaitEarlyNorStretchesItPastATenthOfASecondEach) {
+  m_port.SetTimeout(700);
+  const pthread_t waiter = ::pthread_self();
+  std::thread sender([&] {
+    // At 50 ms and at 400 ms into the wait.
+    std::this_thread::sleep_for(milliseconds(50));
+    ::pthread_kill(waiter, SIGUSR1);
+    std::this_thread::sleep_for(milliseconds(350));
+    ::pthread_kill(waiter, SIGUSR1);
+  });
+  const auto start = Clock::now();
+  EXPECT_TRUE(m_port.WaitForIncomingString().IsEmpty());
+  const long nElapsed = ElapsedMs(start);
+  sender.join();
+  EXPECT_EQ(g_nSignals.load(), 2);
+  EXPECT_GE(nElapsed, 699);
+  EXPECT_LE(nElapsed, 700 + 2 * 100 + kMarginMs);
+
+  // An answer that comes after a signal is the wait's answer.
+  m_port.SetTimeout(5000);
+  std::thread device([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    ::pthread_kill(waiter, SIGUSR1);
+    std::this_thread::sleep_for(milliseconds(100));
+    m_peer.Send("OK:\r");
+  });
+  const auto answered = Clock::now();
+  EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "OK:");
+  EXPECT_LT(ElapsedMs(answered), 3000);
+  device.join();
+  EXPECT_EQ(g_nSignals.load(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, SignalDuringWaitTest,
+                         ::testing::Values(CSignalCase{"Restarting", SA_RESTART}, CSignalCase{"Interrupting", 0}),
+                         [](const ::testing::TestParamInfo<CSignalCase>& param) {
+                           return std::string(param.param.pszName);
+                         });
+
+// --- descriptors ---
+
+int OpenDescriptorCount() {
+  int nCount = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++nCount;
+  }
+  return nCount;
+}
+
+TEST_F(CSerialCommsLineTest, OpensAndClosesLeaveNoDescriptorBehind) {
+  ASSERT_TRUE(m_port.CloseSerialPort());
+  const int nBefore = OpenDescriptorCount();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(m_port.OpenSerialPort()) << m_port.GetLastFailure().GetString();
+    EXPECT_GT(OpenDescriptorCount(), nBefore);
+    ASSERT_TRUE(m_port.CloseSerialPort());
+    EXPECT_EQ(OpenDescriptorCount(), nBefore) << "after close " << i + 1;
+  }
+  {
+    CSerialComms other{kKey, 0};
+    ASSERT_TRUE(other.OpenSerialPort()) << other.GetLastFailure().GetString();
+  }
+  EXPECT_EQ(OpenDescriptorCount(), nBefore) << "after a port destroyed open";
 }
 
 // --- the device goes away ---
