@@ -295,6 +295,13 @@ class CSamplerHost::CImpl {
       return outcome;
     }
     const auto tStart = std::chrono::steady_clock::now();
+    // A device that went while the session was idle (a device server restarted, an adapter
+    // pulled and put back, a sampler's simulator started anew) is found before anything is
+    // sent, and the link rebuilt as after a fault: the call then goes to the device that is there
+    // now, from its start, with the tray given again, instead of failing on the old link.
+    if (!m_bLinkLost && LinkGoneWhileIdle()) {
+      m_bLinkLost = true;
+    }
     if (m_bLinkLost) {
       std::string strFailure;
       if (!Recover(strFailure)) {
@@ -462,6 +469,15 @@ class CSamplerHost::CImpl {
     }
     safe.m_uLeft = m_tracker.GetHazards();
     return safe;
+  }
+
+  bool LinkGoneWhileIdle() {
+    CTalvaneTX500SerialComms* pLink = ReregisterCommsObject();
+    if (pLink == nullptr || !pLink->HasDeviceGone()) {
+      return false;
+    }
+    EmitText(EHostEvent::Notice, pLink->GetPortName().Str() + ": the device went while the sampler was idle; opening the port again");
+    return true;
   }
 
   // After a fault, as docs/recovery.md gives it: the link rebuilt (its old port and lock closed),

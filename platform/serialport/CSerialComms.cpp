@@ -195,6 +195,11 @@ BOOL CSerialComms::CloseSerialPort() {
 
 void CSerialComms::Close() { CloseSerialPort(); }
 
+bool CSerialComms::HasDeviceGone() const {
+  std::lock_guard lock(m_pImpl->mxReceive);
+  return m_pImpl->bOpen && m_pImpl->pTransport->HasHungUp();
+}
+
 int CSerialComms::GetBufferedCount() const {
   std::lock_guard lock(m_pImpl->mxReceive);
   return static_cast<int>(m_pImpl->receiver.Unread());

@@ -84,6 +84,11 @@ class TREVORA_EXPORT CSerialComms : public CFile {
   const CString& GetLastRegistryNotice() const;
   // Characters received and not yet taken: never more than kMaxLineLength plus one read.
   int GetBufferedCount() const;
+  // True when the device has gone since the port was opened (it hung up: the adapter pulled,
+  // the far end of a pseudo-terminal closed; or the device server closed or reset the
+  // connection), seen without waiting and without taking anything that waits. False when the
+  // port is not open, or while the device is there. Never raises.
+  bool HasDeviceGone() const;
   // Throws away what has been received and not yet taken, and what is waiting on the line,
   // without waiting: at most nMaxCharacters, so that a line that never falls silent cannot hold
   // the call. What is beyond the limit stays. Nothing when the port is not open.

@@ -50,6 +50,17 @@ void RaiseEvents(const CString& strDevice, short nEvents) {
   throw new CSerialPortException(strDevice, "the device reports an error");
 }
 
+bool PollsHungUp(int fd, short nEvents) {
+  struct pollfd entry {
+    fd, nEvents, 0
+  };
+  int n = 0;
+  do {
+    n = ::poll(&entry, 1, 0);
+  } while (n < 0 && errno == EINTR);
+  return n > 0 && (entry.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0;
+}
+
 TREVORA_HOT short WaitForEvents(int fd, short nEvents, const CSerialDeadline& deadline, const CString& strDevice) {
   while (true) {
     struct pollfd entry {

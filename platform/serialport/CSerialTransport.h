@@ -40,6 +40,9 @@ class CSerialTransport {
   // transport has no such wait (then the caller waits with poll, which tells a line that has
   // hung up). Raises CSerialPortException* when the line is gone.
   virtual size_t ReadSoon(char* /*pBuffer*/, size_t /*nSize*/, const CSerialDeadline& /*deadline*/) { return 0; }
+  // True when the line is gone (a hang-up, a connection closed or reset), seen without waiting
+  // and without taking anything that waits; false while it is there.
+  virtual bool HasHungUp() const = 0;
   // Every byte goes out before the deadline, or the call raises CSerialPortException*.
   virtual void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) = 0;
   // The descriptor to wait on for input.
@@ -57,6 +60,9 @@ bool IsGoneError(int nError);
 [[noreturn]] void RaiseHungUp(const CString& strDevice);
 [[noreturn]] void RaiseGone(const CString& strDevice, const char* pszDoing, int nError);
 [[noreturn]] void RaiseEvents(const CString& strDevice, short nEvents);
+// Whether poll finds, at once, fd hung up, failed, or closed by its peer (with nEvents
+// POLLRDHUP for a socket).
+bool PollsHungUp(int fd, short nEvents);
 // The events that came before the deadline, 0 when none did; EINTR is waited through.
 short WaitForEvents(int fd, short nEvents, const CSerialDeadline& deadline, const CString& strDevice);
 // Loops pfnWrite (a write(2)-like call) until every byte is out, waiting for room with poll.

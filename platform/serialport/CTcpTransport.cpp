@@ -273,3 +273,8 @@ size_t CTcpTransport::Read(char* pBuffer, size_t nSize) { return ReadRaw(pBuffer
 void CTcpTransport::WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) {
   WriteRaw(pData, nSize, deadline, dwTimeout);
 }
+
+bool CTcpTransport::HasHungUp() const {
+  // POLLRDHUP: the server has closed its side, even with bytes of it still to be read.
+  return m_fd >= 0 && SerialIo::PollsHungUp(m_fd, POLLIN | POLLRDHUP);
+}

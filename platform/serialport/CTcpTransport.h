@@ -23,6 +23,7 @@ class CTcpTransport : public CSerialTransport {
   void Close(const CSerialDeadline& deadline, CString& strFailure) override;
   size_t Read(char* pBuffer, size_t nSize) override;
   void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) override;
+  bool HasHungUp() const override;
   int GetDescriptor() const override { return m_fd; }
 
  protected:

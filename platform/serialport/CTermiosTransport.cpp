@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -352,6 +353,8 @@ TREVORA_HOT size_t CTermiosTransport::ReadSoon(char* pBuffer, size_t nSize, cons
   }
   return 0;
 }
+
+bool CTermiosTransport::HasHungUp() const { return m_fd >= 0 && PollsHungUp(m_fd, POLLIN); }
 
 TREVORA_HOT bool CTermiosTransport::NothingWaiting() {
   // A device that has hung up (its far end closed, an adapter pulled) answers EIO here: the

@@ -20,6 +20,7 @@ class CTermiosTransport : public CSerialTransport {
   bool NothingWaiting() override;
   size_t ReadSoon(char* pBuffer, size_t nSize, const CSerialDeadline& deadline) override;
   void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) override;
+  bool HasHungUp() const override;
   int GetDescriptor() const override { return m_fd; }
 
  private:

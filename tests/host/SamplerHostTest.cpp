@@ -351,6 +351,78 @@ TEST_F(SamplerHostTest, ADeviceLostUnderTheSafeStopIsRecoveredByTheNextCall) {
   EXPECT_EQ(Received(), (Lines{"HOME", "TRAY=60", "POS=121", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
 }
 
+// The device gone while the session is idle, between two calls: the simulator killed (the far
+// end of its pseudo-terminal closed, or its device server's connection), then one there again
+// (a new pseudo-terminal in the registry, or the server back on its port). The next call finds
+// the old link gone before it sends anything, rebuilds it, and goes to the device there now from
+// the start, the tray given again; while no device is back, it sends nothing and says so.
+struct CIdleLoss {
+  const char* pszName;
+  bool bTcp;
+};
+
+void PrintTo(const CIdleLoss& loss, std::ostream* pStream) { *pStream << loss.pszName; }
+
+class IdleLossTest : public SamplerHostTest, public ::testing::WithParamInterface<CIdleLoss> {
+ protected:
+  // nPort 0: any free one.
+  void StartDevice(const std::string& strTranscript, int nPort = 0) {
+    if (!GetParam().bTcp) {
+      StartSimulator({}, strTranscript);
+      return;
+    }
+    StartSimulator({"--tcp", std::to_string(nPort)}, strTranscript);
+    std::ofstream(m_folder.FilePath("registry.toml"), std::ios::trunc)
+        << "[Inlets.InletKernel.Trevora]\nPort = \"tcp://127.0.0.1:" << m_sim.GetTcpPort() << "\"\n";
+  }
+
+  std::size_t IdleNotices() {
+    std::size_t n = 0;
+    for (const CHostEvent& event : Events(EHostEvent::Notice)) {
+      n += event.m_strText.find("the device went while the sampler was idle") != std::string::npos ? 1 : 0;
+    }
+    return n;
+  }
+};
+
+TEST_P(IdleLossTest, TheNextCallFindsTheDeviceGoneAndGoesToTheOneThereNow) {
+  WriteMethodFile(m_folder.FilePath("methods"), "plasma", Method(0));
+  StartDevice("first.jsonl");
+  const int nPort = m_sim.GetTcpPort();
+  Open();
+  const CHostOutcome first = m_host.Inject("plasma", 62);
+  ASSERT_EQ(first.m_eOutcome, EHostOutcome::Done) << first.m_strDetail;
+  EXPECT_EQ(Received(), kVial62);
+  EXPECT_EQ(IdleNotices(), 0U);
+
+  m_sim.SendSignal(SIGKILL);
+  const CHostOutcome gone = m_host.Inject("plasma", 63);
+  EXPECT_EQ(gone.m_eOutcome, EHostOutcome::NoAnswer);
+  EXPECT_NE(gone.m_strDetail.find("did not open again"), std::string::npos) << gone.m_strDetail;
+  // Nothing was sent: what the last injection left (the probe down at its vial) still holds.
+  EXPECT_EQ(gone.m_uLeft, kHazardProbeDown);
+  EXPECT_EQ(IdleNotices(), 1U);
+
+  StartDevice("second.jsonl", nPort);
+  const CHostOutcome back = m_host.Inject("plasma", 63);
+  ASSERT_EQ(back.m_eOutcome, EHostOutcome::Done) << back.m_strDetail;
+  EXPECT_EQ(Received(), (Lines{"HOME", "TRAY=60", "POS=121", "DOWN=50", "SET AUX=1", "RES AUX=1"}));
+
+  // Killed and back again before the next call: that call goes through at once.
+  m_sim.SendSignal(SIGKILL);
+  StartDevice("third.jsonl", nPort);
+  const CHostOutcome again = m_host.Inject("plasma", 62);
+  ASSERT_EQ(again.m_eOutcome, EHostOutcome::Done) << again.m_strDetail;
+  EXPECT_EQ(Received(), kVial62);
+  EXPECT_EQ(IdleNotices(), 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, IdleLossTest,
+                         ::testing::Values(CIdleLoss{"PseudoTerminal", false}, CIdleLoss{"DeviceServer", true}),
+                         [](const ::testing::TestParamInfo<CIdleLoss>& param) {
+                           return std::string(param.param.pszName);
+                         });
+
 // A device server that closes the connection with DOWN=50 out (halfway through its answer, so
 // that the command is out for certain), and takes the next one: the safe stop opens the port
 // again, as the next call would, and sends the probe home.

@@ -106,3 +106,19 @@ def test_a_device_server_lost_in_a_wait_and_back_on_its_port_is_reached_by_the_n
             assert back.received_lines() == ["HOME", "HOME", "TRAY=21", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"]
     finally:
         server.kill()
+
+
+def test_a_device_server_restarted_while_the_session_is_idle_is_reached_by_the_next_call(methods_dir, tmp_path):
+    # Nothing is under way when the server goes: the next call finds the connection closed
+    # before it sends anything, opens the port again and injects, the tray given again.
+    trevora.Method(rack_types=RACKS, down_value=50).save("short")
+    server = DeviceServer(tmp_path / "first.jsonl")
+    try:
+        with trevora.Sampler("tcp://127.0.0.1:%d" % server.port) as sampler:
+            assert sampler.inject("short", 5).outcome is trevora.Outcome.INJECTED
+            server.kill()
+            server = DeviceServer(tmp_path / "back.jsonl", server.port)
+            assert sampler.inject("short", 6).outcome is trevora.Outcome.INJECTED
+            assert server.received_lines() == ["HOME", "TRAY=21", "POS=5", "DOWN=50", "SET AUX=1", "RES AUX=1"]
+    finally:
+        server.kill()
