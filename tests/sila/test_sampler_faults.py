@@ -74,6 +74,22 @@ class SamplerFaultTest(h.TempFolderTest):
         self.assertEqual(back.received_lines(), ["HOME", "HOME", "TRAY=60", "POS=4", "DOWN=50", "SET AUX=1", "RES AUX=1"])
         self.assertEqual(f.server.stop(), 0, f.server.err.text())
 
+    def test_a_device_server_restarted_while_the_server_is_idle_is_reached_by_the_next_injection(self):
+        # Nothing is under way when the device server goes and comes back on its port: the next
+        # injection finds the old connection closed before it sends anything, opens the port
+        # again and injects, the tray given again.
+        f = h.SamplerFixture(self, tcp=True)
+        h.write_method(f.methods, "plain")
+        uuid = f.inject(5, "plain")
+        self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedSuccessfully)
+        f.sim.kill()
+        back = h.Simulator(h.SubFolder(self, self.path("back")).folder, ["--tcp", str(f.sim.tcp_port)])
+        self.addCleanup(back.kill)
+        uuid = f.inject(6, "plain")
+        self.assertEqual(f.infos(uuid)[-1].commandStatus, f.fw.ExecutionInfo.finishedSuccessfully)
+        self.assertEqual(back.received_lines(), ["HOME", "TRAY=60", "POS=5", "DOWN=50", "SET AUX=1", "RES AUX=1"])
+        self.assertEqual(f.server.stop(), 0, f.server.err.text())
+
     def test_a_device_server_gone_for_good_makes_stop_say_the_sampler_is_silent(self):
         # Nothing refused anything: the connection is gone and no new one is taken.
         f = h.SamplerFixture(self, ["--hangup-mid", "4"], tcp=True)
