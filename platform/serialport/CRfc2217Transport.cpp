@@ -127,6 +127,7 @@ bool CRfc2217Transport::PumpUntil(const CSerialDeadline& deadline, Done bDone) {
     std::string data;
     TakeIn(arBuffer, n, data);
     KeepBeforeOpen(data);
+    RaiseIfOverrun();
     // A server that never falls silent (a banner without end, a flood of negotiations) keeps
     // the wait above from ever waiting: the deadline is looked at after every read.
     if (!bDone() && deadline.Passed()) {
@@ -315,15 +316,52 @@ void CRfc2217Transport::SendComPort(std::uint8_t nCommand, const std::string& va
   WriteRaw(out.data(), out.size(), CSerialDeadline(m_dwTimeout), m_dwTimeout);
 }
 
+void CRfc2217Transport::RaiseIfOverrun() const {
+  if (!m_decoder.HasOverrun()) {
+    return;
+  }
+  CString strWhat;
+  strWhat.Format(
+      "the device server began a Telnet subnegotiation (IAC SB, option %u) and sent more than %u bytes without "
+      "ending it (IAC SE): what it sent after that start cannot be read as data or commands",
+      static_cast<unsigned>(m_decoder.SubnegotiationOption()), static_cast<unsigned>(CTelnetDecoder::kMaxSubnegotiation));
+  throw new CSerialPortException(Name(), strWhat);
+}
+
 size_t CRfc2217Transport::Read(char* pBuffer, size_t nSize) {
+  RaiseIfOverrun();
   char arRaw[kReadChunk];
-  const size_t nRaw = ReadRaw(arRaw, nSize < sizeof arRaw ? nSize : sizeof arRaw);
-  if (nRaw == 0) {
+  const size_t nChunk = nSize < sizeof arRaw ? nSize : sizeof arRaw;
+  std::string data;
+  // A read that took Telnet commands only (NOPs, notices of the line's state, piled up while
+  // the port was idle) reads on: "nothing" means that nothing waits, so that a drain before a
+  // command ends only there, not with stale data still behind the commands. Up to what was
+  // waiting when the read began, so that a server that sends commands without end cannot hold it.
+  size_t nTaken = 0;
+  size_t nBudget = 0;
+  for (;;) {
+    const size_t nRaw = ReadRaw(arRaw, nChunk);
+    if (nRaw == 0) {
+      break;
+    }
+    TakeIn(arRaw, nRaw, data);
+    nTaken += nRaw;
+    if (!data.empty() || m_decoder.HasOverrun()) {
+      break;
+    }
+    if (nBudget == 0) {
+      nBudget = nTaken + RawWaiting();
+    }
+    if (nTaken >= nBudget) {
+      break;
+    }
+  }
+  if (data.empty()) {
+    RaiseIfOverrun();
     return 0;
   }
-  std::string data;
-  TakeIn(arRaw, nRaw, data);
-  // Decoding only ever shortens: the data fits where the raw bytes would have.
+  // Decoding only ever shortens, and the data is of the last read alone: it fits where that
+  // read's raw bytes would have. A fault found after it is raised by the next read.
   data.copy(pBuffer, data.size());
   return data.size();
 }

@@ -43,6 +43,9 @@ class CRfc2217Transport : public CTcpTransport {
   void KeepBeforeOpen(const std::string& data);
   // Reads what the server sent that is still waiting, into what KeepBeforeOpen keeps.
   void TakeWhatIsWaiting();
+  // Raises the link's fault once the server's stream has lost its framing (a subnegotiation
+  // without end): what it sends cannot be told apart into data and commands any more.
+  void RaiseIfOverrun() const;
   void SendCommand(std::uint8_t nVerb, std::uint8_t nOption);
   void SendComPort(std::uint8_t nCommand, const std::string& value);
 

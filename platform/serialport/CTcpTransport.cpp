@@ -268,6 +268,11 @@ void CTcpTransport::WriteRaw(const char* pData, size_t nSize, const CSerialDeadl
   WriteAllTo(m_fd, SendNoSignal, pData, nSize, deadline, dwTimeout, m_strName);
 }
 
+size_t CTcpTransport::RawWaiting() const {
+  int nWaiting = 0;
+  return ::ioctl(m_fd, SIOCINQ, &nWaiting) == 0 && nWaiting > 0 ? static_cast<size_t>(nWaiting) : 0;
+}
+
 size_t CTcpTransport::Read(char* pBuffer, size_t nSize) { return ReadRaw(pBuffer, nSize); }
 
 void CTcpTransport::WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) {

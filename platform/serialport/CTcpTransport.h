@@ -30,6 +30,8 @@ class CTcpTransport : public CSerialTransport {
   // The bytes as they travel, for a protocol layered on the connection.
   size_t ReadRaw(char* pBuffer, size_t nSize);
   void WriteRaw(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout);
+  // How many bytes, as they travel, have arrived and wait to be read; 0 when the kernel cannot say.
+  size_t RawWaiting() const;
   // Connects to the name's host within the deadline; false with the reason.
   bool Connect(const CNetworkPortName& name, const CSerialDeadline& deadline, DWORD dwTimeout, CString& strFailure);
   const CString& Name() const { return m_strName; }

@@ -53,8 +53,8 @@ std::size_t CTelnetDecoder::DecodeToNegotiation(const char* pData, std::size_t n
       case EState::Sub:
         if (nByte == kIac) {
           m_eState = EState::SubIac;
-        } else if (m_sub.payload.size() < kMaxSubnegotiation) {
-          m_sub.payload.push_back(static_cast<char>(nByte));
+        } else {
+          AddToSubnegotiation(nByte);
         }
         break;
       case EState::SubIac:
@@ -64,15 +64,26 @@ std::size_t CTelnetDecoder::DecodeToNegotiation(const char* pData, std::size_t n
           m_eState = EState::Data;
         } else {
           // IAC IAC is a 255 of the payload; anything else after IAC inside is taken as it is.
-          if (m_sub.payload.size() < kMaxSubnegotiation) {
-            m_sub.payload.push_back(static_cast<char>(nByte));
-          }
           m_eState = EState::Sub;
+          AddToSubnegotiation(nByte);
         }
         break;
+      case EState::Overrun:
+        return nSize;
     }
   }
   return nSize;
+}
+
+void CTelnetDecoder::AddToSubnegotiation(std::uint8_t nByte) {
+  if (m_sub.payload.size() < kMaxSubnegotiation) {
+    m_sub.payload.push_back(static_cast<char>(nByte));
+    return;
+  }
+  // Whatever came after the start (the sampler's answers, most likely) cannot be told from
+  // the payload any more: it is not made into data.
+  m_sub.payload.clear();
+  m_eState = EState::Overrun;
 }
 
 std::string TelnetEncode(const char* pData, std::size_t nSize, bool bBinary) {

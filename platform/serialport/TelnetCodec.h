@@ -40,14 +40,26 @@ class CTelnetDecoder {
   std::size_t DecodeToNegotiation(const char* pData, std::size_t nSize, std::string& data,
                                   std::vector<CTelnetCommand>& commands, bool bStripNulAfterCr);
 
+  // True once a subnegotiation has run past kMaxSubnegotiation bytes without its end (IAC SE):
+  // the stream has lost its framing, and nothing after the subnegotiation's start is given as
+  // data or commands any more. SubnegotiationOption says which option it began for.
+  bool HasOverrun() const { return m_eState == EState::Overrun; }
+  std::uint8_t SubnegotiationOption() const { return m_sub.nOption; }
+
+  // The longest subnegotiation payload taken. The com port option's are at most five bytes
+  // (SET-BAUDRATE and its four), except the server's SIGNATURE, a product's name and version:
+  // tens of bytes. The other options are refused, so have none.
+  static constexpr std::size_t kMaxSubnegotiation = 256;
+
  private:
-  enum class EState { Data, Iac, Option, Sub, SubIac };
+  enum class EState { Data, Iac, Option, Sub, SubIac, Overrun };
+  // Adds a byte to the subnegotiation's payload, or ends the decoding past the bound.
+  void AddToSubnegotiation(std::uint8_t nByte);
+
   EState m_eState = EState::Data;
   std::uint8_t m_nVerb = 0;
   bool m_bAfterCr = false;
   CTelnetCommand m_sub;
-  // A subnegotiation that never ends is cut here (what a sane server sends is a few bytes).
-  static constexpr std::size_t kMaxSubnegotiation = 256;
 };
 
 // The bytes of data as Telnet sends them: IAC doubled, and CR followed by NUL unless bBinary.

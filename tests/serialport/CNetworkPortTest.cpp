@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -346,6 +348,7 @@ TEST_F(CNetworkPortTest, TheCloseGivesTheLastBytesTimeToBeTaken) {
 struct CServerPlay {
   enum class EComPort { Accept, Refuse, Silent } eComPort = EComPort::Accept;
   std::string baudAck;  // the value acknowledged for SET-BAUDRATE; empty: the one asked for
+  std::string beforeAcks;  // sent once, ahead of the first acknowledgement
 };
 
 // What the server saw of the client's negotiation.
@@ -378,6 +381,9 @@ void PlayServer(CLoopbackServer& server, const CServerPlay& play, CServerSaw& sa
           if (nCode == 1 && !play.baudAck.empty()) {
             value = play.baudAck;
           }
+          if (saw.settings.size() == 1 && !play.beforeAcks.empty()) {
+            server.Send(play.beforeAcks);
+          }
           // A notice and a NOP ahead of each acknowledgement: both are to be taken out.
           server.Send(Bytes({kIac, kSb, kOptionComPort, 107, 0x10, kIac, kSe, kIac, 241}));
           server.Send(Bytes({kIac, kSb, kOptionComPort, nCode + 100}) + TelnetEncode(value.data(), value.size(), true) +
@@ -401,15 +407,20 @@ void PlayServer(CLoopbackServer& server, const CServerPlay& play, CServerSaw& sa
   }
 }
 
+// Opens the port while the server plays its part of the negotiation.
+BOOL OpenWhileServerPlays(CSerialComms& port, CLoopbackServer& server, const CServerPlay& play, CServerSaw& saw) {
+  std::thread player([&] { PlayServer(server, play, saw); });
+  const BOOL bOpened = port.OpenSerialPort();
+  player.join();
+  return bOpened;
+}
+
 TEST_F(CNetworkPortTest, Rfc2217SetsTheLineDoublesIacAndStripsCommands) {
   CLoopbackServer server;
   UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
   ASSERT_TRUE(m_port.SetBaudRate(19200));
   CServerSaw saw;
-  std::thread play([&] { PlayServer(server, CServerPlay(), saw); });
-  const BOOL bOpened = m_port.OpenSerialPort();
-  play.join();
-  ASSERT_TRUE(bOpened) << m_port.GetLastFailure().GetString();
+  ASSERT_TRUE(OpenWhileServerPlays(m_port, server, CServerPlay(), saw)) << m_port.GetLastFailure().GetString();
   ASSERT_EQ(saw.settings.size(), 4U);
   EXPECT_EQ(saw.settings[0], Bytes({1, 0, 0, 0x4B, 0x00})) << "19200 baud, network byte order";
   EXPECT_EQ(saw.settings[1], Bytes({2, 8})) << "8 data bits";
@@ -435,10 +446,7 @@ TEST_F(CNetworkPortTest, Rfc2217ServerThatChangesBinaryModeHasTheBytesAfterReadI
   CLoopbackServer server;
   UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
   CServerSaw saw;
-  std::thread play([&] { PlayServer(server, CServerPlay(), saw); });
-  const BOOL bOpened = m_port.OpenSerialPort();
-  play.join();
-  ASSERT_TRUE(bOpened) << m_port.GetLastFailure().GetString();
+  ASSERT_TRUE(OpenWhileServerPlays(m_port, server, CServerPlay(), saw)) << m_port.GetLastFailure().GetString();
   struct CCase {
     const char* pszName;
     std::string sent;  // in one write: the change of mode and the lines after it
@@ -454,6 +462,144 @@ TEST_F(CNetworkPortTest, Rfc2217ServerThatChangesBinaryModeHasTheBytesAfterReadI
     ASSERT_TRUE(server.Send(c.sent)) << c.pszName;
     for (const std::string& line : c.lines) {
       EXPECT_EQ(m_port.WaitForIncomingString().Str(), line) << c.pszName;
+    }
+  }
+}
+
+std::string Repeated(const std::string& unit, std::size_t nTimes) {
+  std::string bytes;
+  for (std::size_t i = 0; i < nTimes; ++i) {
+    bytes += unit;
+  }
+  return bytes;
+}
+
+TEST_F(CNetworkPortTest, Rfc2217SubnegotiationWithoutEndFailsTheLinkAndNamesTheServer) {
+  // The server begins a subnegotiation and never ends it; the sampler's answers that follow
+  // would be read as its payload.
+  const std::string unended = Bytes({kIac, kSb, kOptionComPort, 107}) + Repeated("OK:\r", 100);
+  const std::size_t nBound = CTelnetDecoder::kMaxSubnegotiation;
+  struct CCase {
+    const char* pszName;
+    std::string sent;                 // once the port is open
+    std::vector<std::string> lines;   // given before the fault, or before the time-out
+    const char* pszFault;             // the fault's words; nullptr: none
+  };
+  const CCase cases[] = {
+      {"without end, answers after it", "OK:1\r" + unended, {"OK:1"}, "began a Telnet subnegotiation (IAC SB, option 44)"},
+      {"a signature as long as the bound, then an answer",
+       Bytes({kIac, kSb, kOptionComPort, 100}) + std::string(nBound - 1, 's') + Bytes({kIac, kSe}) + "OK:2\r",
+       {"OK:2"},
+       nullptr},
+  };
+  for (const CCase& c : cases) {
+    CLoopbackServer server;
+    UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
+    CServerSaw saw;
+    ASSERT_TRUE(OpenWhileServerPlays(m_port, server, CServerPlay(), saw)) << m_port.GetLastFailure().GetString();
+    ASSERT_TRUE(server.Send(c.sent)) << c.pszName;
+    for (const std::string& line : c.lines) {
+      EXPECT_EQ(m_port.WaitForIncomingString().Str(), line) << c.pszName;
+    }
+    std::string strFault;
+    std::string strAfter;
+    try {
+      strAfter = m_port.WaitForIncomingString().Str();
+    } catch (CSerialPortException* pException) {
+      strFault = pException->GetReason().Str();
+      pException->Delete();
+    }
+    EXPECT_EQ(strAfter, "") << c.pszName << ": no line is made of the subnegotiation's bytes";
+    if (c.pszFault == nullptr) {
+      EXPECT_EQ(strFault, "") << c.pszName;
+    } else {
+      EXPECT_NE(strFault.find(Url("rfc2217", "127.0.0.1", server.Port()) + ": the device server " + c.pszFault),
+                std::string::npos)
+          << c.pszName << ": " << strFault;
+      // The link stays failed: nothing the server sends now is taken for an answer.
+      ASSERT_TRUE(server.Send("OK:3\r"));
+      bool bRaised = false;
+      try {
+        m_port.DiscardReceived(CSerialComms::kMaxLineLength);
+      } catch (CSerialPortException* pException) {
+        bRaised = true;
+        pException->Delete();
+      }
+      EXPECT_TRUE(bRaised) << c.pszName;
+    }
+    ASSERT_TRUE(m_port.CloseSerialPort());
+  }
+}
+
+TEST_F(CNetworkPortTest, Rfc2217SubnegotiationWithoutEndDuringTheOpenIsTheOpensReason) {
+  CLoopbackServer server;
+  UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
+  CServerPlay play;
+  play.beforeAcks = Bytes({kIac, kSb, kOptionComPort, 100}) + std::string(2 * CTelnetDecoder::kMaxSubnegotiation, 's');
+  CServerSaw saw;
+  EXPECT_FALSE(OpenWhileServerPlays(m_port, server, play, saw));
+  const std::string strFailure(m_port.GetLastFailure());
+  EXPECT_NE(strFailure.find(Url("rfc2217", "127.0.0.1", server.Port()) +
+                            ": the device server began a Telnet subnegotiation (IAC SB, option 44) and sent more "
+                            "than 256 bytes without ending it (IAC SE)"),
+            std::string::npos)
+      << strFailure;
+  EXPECT_FALSE(m_port.IsPortOpen());
+}
+
+// Waits until the port's connection holds nBytes received and not yet read.
+bool ArrivedAtThePort(int fd, int nBytes) {
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  int nWaiting = 0;
+  while (::ioctl(fd, SIOCINQ, &nWaiting) == 0 && nWaiting < nBytes && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return nWaiting >= nBytes;
+}
+
+TEST_F(CNetworkPortTest, Rfc2217CommandsPiledUpWhileIdleDoNotKeepAStaleAnswerFromTheDrain) {
+  // While the port is idle the server sends Telnet commands, and an answer comes late behind
+  // them: the drain before the next command must reach it, or it is taken for that command's.
+  struct CCase {
+    const char* pszName;
+    std::string piled;
+  };
+  const CCase cases[] = {
+      {"NOPs", Repeated(Bytes({kIac, 241}), 512)},
+      {"notices of the modem lines", Repeated(Bytes({kIac, kSb, kOptionComPort, 107, 0x30, kIac, kSe}), 100)},
+  };
+  for (const CCase& c : cases) {
+    for (const bool bByReadChar : {false, true}) {
+      const std::string strName = std::string(c.pszName) + (bByReadChar ? ", drained by ReadChar" : ", one exchange");
+      CLoopbackServer server;
+      UsePort(Url("rfc2217", "127.0.0.1", server.Port()));
+      CServerSaw saw;
+      ASSERT_TRUE(OpenWhileServerPlays(m_port, server, CServerPlay(), saw)) << m_port.GetLastFailure().GetString();
+      server.Receive(100000, 100);  // the rest of the negotiation
+      const std::string stale = c.piled + "OK:1\r";
+      ASSERT_TRUE(server.Send(stale)) << strName;
+      ASSERT_TRUE(ArrivedAtThePort(m_port.m_hFile, static_cast<int>(stale.size()))) << strName;
+      std::string received;
+      std::thread sampler([&] {
+        received = server.Receive(6);
+        server.Send("OK:2\r");
+      });
+      CString strLine;
+      if (bByReadChar) {
+        std::string drained;
+        for (char ch = m_port.ReadChar(); ch != 0; ch = m_port.ReadChar()) {
+          drained.push_back(ch);
+        }
+        EXPECT_EQ(drained, "OK:1\r") << strName;
+        ASSERT_TRUE(m_port.WriteString("POS=2\r"));
+        strLine = m_port.WaitForIncomingString();
+      } else {
+        EXPECT_TRUE(m_port.ExchangeLine("POS=2\r", strLine, CSerialComms::kMaxLineLength)) << strName;
+      }
+      sampler.join();
+      EXPECT_EQ(received, "POS=2\r") << strName;
+      EXPECT_EQ(strLine.Str(), "OK:2") << strName << ": the answer to POS=2, not the one before it";
+      ASSERT_TRUE(m_port.CloseSerialPort());
     }
   }
 }
