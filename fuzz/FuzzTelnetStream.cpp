@@ -10,12 +10,15 @@
 //     once the port is open sends the input. The lines the port gives are exactly the lines of the data the input
 //     carries as Telnet defines it (IAC IAC is a 255, commands and subnegotiations are no data,
 //     CR NUL is CR while the server is not in binary mode, however the bytes are cut into reads),
-//     each cut at kMaxLineLength, and what is buffered stays bounded.
+//     each cut at kMaxLineLength, and what is buffered stays bounded. A subnegotiation that
+//     runs past its bound without its end is the link's fault: the lines are those of the data
+//     before it, and nothing after its start is taken for data.
 //   bit 1 set (bit 0 then counts for nothing): the port is a raw tcp:// one, and its lines are
 //     exactly the lines of the bytes, each cut at kMaxLineLength.
 // Also, whatever the server sends, the Telnet decoder gives the same data and commands however
-// the bytes are cut into calls, never more data than bytes, and no subnegotiation longer than
-// its bound; what TelnetEncode makes of the input's bytes decodes back to them.
+// the bytes are cut into calls, never more data than bytes, no subnegotiation longer than its
+// bound and no data or command after one that ran past it; what TelnetEncode makes of the
+// input's bytes decodes back to them.
 //
 // Input: byte 0 the round, bytes 1-4 the seed of the chunk sizes, the rest the server's bytes.
 
@@ -55,8 +58,6 @@ constexpr DWORD kRawOpenTimeoutMs = 50;
 constexpr DWORD kSoundOpenTimeoutMs = 10000;
 constexpr DWORD kReadTimeoutMs = 5;
 constexpr int kMostBuffered = 2 * CSerialComms::kMaxLineLength;
-// The longest subnegotiation payload the decoder keeps.
-constexpr std::size_t kMaxSubnegotiation = 256;
 constexpr std::uint8_t kComPortAck = 100;
 
 std::size_t ChunkSize(CChunkDice& dice) {
@@ -81,10 +82,11 @@ void CheckDecoder(std::string_view bytes, std::uint32_t nSeed) {
   for (const bool bStrip : {false, true}) {
     std::string whole;
     std::vector<CTelnetCommand> wholeCommands;
-    CTelnetDecoder().Decode(bytes.data(), bytes.size(), whole, wholeCommands, bStrip);
+    CTelnetDecoder wholeDecoder;
+    wholeDecoder.Decode(bytes.data(), bytes.size(), whole, wholeCommands, bStrip);
     FUZZ_CHECK(whole.size() <= bytes.size());
     for (const CTelnetCommand& command : wholeCommands) {
-      FUZZ_CHECK(command.payload.size() <= kMaxSubnegotiation);
+      FUZZ_CHECK(command.payload.size() <= CTelnetDecoder::kMaxSubnegotiation);
     }
     std::string cut;
     std::vector<CTelnetCommand> cutCommands;
@@ -97,6 +99,7 @@ void CheckDecoder(std::string_view bytes, std::uint32_t nSeed) {
     }
     FUZZ_CHECK(cut == whole);
     FUZZ_CHECK(SameCommands(cutCommands, wholeCommands));
+    FUZZ_CHECK(decoder.HasOverrun() == wholeDecoder.HasOverrun());
 
     const std::string encoded = TelnetEncode(bytes.data(), bytes.size(), !bStrip);
     std::string decoded;
@@ -108,7 +111,8 @@ void CheckDecoder(std::string_view bytes, std::uint32_t nSeed) {
 }
 
 // The data of the server's bytes as a byte-at-a-time reader takes it, following the server's
-// WILL / WONT BINARY as they come (the server starts in binary mode).
+// WILL / WONT BINARY as they come (the server starts in binary mode), up to a subnegotiation
+// that runs past its bound.
 std::string DataOf(std::string_view bytes) {
   std::string data;
   CTelnetDecoder decoder;

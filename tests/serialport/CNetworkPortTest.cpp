@@ -27,6 +27,7 @@
 #include "serialport/PortTestSupport.h"
 #include "serialport/PrivateNetwork.h"
 #include "serialport/SilentNameServer.h"
+#include "serialport/TelnetBytes.h"
 #include "support/ScopedEnv.h"
 #include "support/ScopedTempDir.h"
 
@@ -37,14 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kKey = "Inlets\\InletKernel\\Trevora";
 constexpr DWORD kTimeoutMs = 1000;
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (const int n : values) {
-    s.push_back(static_cast<char>(n));
-  }
-  return s;
-}
 
 class CNetworkPortTest : public ::testing::Test {
  protected:
@@ -464,14 +457,6 @@ TEST_F(CNetworkPortTest, Rfc2217ServerThatChangesBinaryModeHasTheBytesAfterReadI
       EXPECT_EQ(m_port.WaitForIncomingString().Str(), line) << c.pszName;
     }
   }
-}
-
-std::string Repeated(const std::string& unit, std::size_t nTimes) {
-  std::string bytes;
-  for (std::size_t i = 0; i < nTimes; ++i) {
-    bytes += unit;
-  }
-  return bytes;
 }
 
 TEST_F(CNetworkPortTest, Rfc2217SubnegotiationWithoutEndFailsTheLinkAndNamesTheServer) {

@@ -1,6 +1,7 @@
 // The Telnet framing of the RFC 2217 transport, byte for byte: what goes out (0xFF doubled, CR
 // NUL outside binary mode) and what is taken out of what comes in (negotiations,
-// subnegotiations, other commands, also when split between reads).
+// subnegotiations, other commands, also when split between reads), and a subnegotiation
+// without end.
 
 #include <gtest/gtest.h>
 
@@ -8,18 +9,11 @@
 #include <vector>
 
 #include "platform/serialport/TelnetCodec.h"
+#include "serialport/TelnetBytes.h"
 
 namespace {
 
 using namespace Telnet;
-
-std::string Bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (const int n : values) {
-    s.push_back(static_cast<char>(n));
-  }
-  return s;
-}
 
 TEST(TelnetCodecTest, EncodeDoublesIacAndGuardsCrOutsideBinary) {
   struct CCase {
@@ -84,6 +78,36 @@ TEST(TelnetCodecTest, ACommandSplitAtEveryByteIsStillTakenOut) {
     EXPECT_EQ(data, Bytes({'O', 'K', 255, '\r'})) << "cut at " << nCut;
     ASSERT_EQ(commands.size(), 1U) << "cut at " << nCut;
     EXPECT_EQ(commands[0].payload, Bytes({101, 0, 0, 37, 128})) << "cut at " << nCut;
+  }
+}
+
+TEST(TelnetCodecTest, ASubnegotiationPastItsBoundEndsTheDecoding) {
+  const std::size_t nBound = CTelnetDecoder::kMaxSubnegotiation;
+  const std::string start = Bytes({'A', 255, kSb, kOptionComPort, 100});
+  const std::string end = Bytes({255, kSe, 'O', 'K', '\r', 255, 241});
+  struct CCase {
+    const char* pszName;
+    std::size_t nPayload;  // in all, the SIGNATURE's code included
+    bool bOverrun;
+  };
+  for (const CCase& c : {CCase{"at the bound", nBound, false}, CCase{"one past it", nBound + 1, true}}) {
+    // Its bytes IAC IAC each: a payload byte taken from two on the line.
+    const std::string in = start + Repeated(Bytes({255, 255}), c.nPayload - 1) + end;
+    CTelnetDecoder decoder;
+    std::string data;
+    std::vector<CTelnetCommand> commands;
+    decoder.Decode(in.data(), in.size(), data, commands, false);
+    EXPECT_EQ(decoder.HasOverrun(), c.bOverrun) << c.pszName;
+    if (c.bOverrun) {
+      // Even the IAC SE after it ends nothing: what came after the start is not data.
+      EXPECT_EQ(data, "A") << c.pszName;
+      EXPECT_TRUE(commands.empty()) << c.pszName;
+      EXPECT_EQ(decoder.SubnegotiationOption(), kOptionComPort) << c.pszName;
+    } else {
+      EXPECT_EQ(data, "AOK\r") << c.pszName;
+      ASSERT_EQ(commands.size(), 2U) << c.pszName;
+      EXPECT_EQ(commands[0].payload, Bytes({100}) + std::string(nBound - 1, static_cast<char>(255))) << c.pszName;
+    }
   }
 }
 
