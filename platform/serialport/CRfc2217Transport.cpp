@@ -301,6 +301,10 @@ void CRfc2217Transport::TakeIn(const char* pRaw, size_t nRaw, std::string& data)
                                          m_arHim[kOptionBinary] != EOption::Yes);
     Handle(commands);
   }
+  if (m_decoder.SubnegotiationsBegun() != m_nSubnegotiationsSeen) {
+    m_nSubnegotiationsSeen = m_decoder.SubnegotiationsBegun();
+    m_subnegotiationSince = std::chrono::steady_clock::now();
+  }
 }
 
 void CRfc2217Transport::SendCommand(std::uint8_t nVerb, std::uint8_t nOption) {
@@ -325,6 +329,24 @@ void CRfc2217Transport::RaiseIfOverrun() const {
       "the device server began a Telnet subnegotiation (IAC SB, option %u) and sent more than %u bytes without "
       "ending it (IAC SE): what it sent after that start cannot be read as data or commands",
       static_cast<unsigned>(m_decoder.SubnegotiationOption()), static_cast<unsigned>(CTelnetDecoder::kMaxSubnegotiation));
+  throw new CSerialPortException(Name(), strWhat);
+}
+
+void CRfc2217Transport::CheckAfterTimeOut(DWORD dwWaitedMs) {
+  RaiseIfOverrun();
+  if (!m_decoder.InSubnegotiation()) {
+    return;
+  }
+  const auto open = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                          m_subnegotiationSince);
+  if (open.count() < static_cast<long long>(dwWaitedMs)) {
+    return;  // begun within the wait: its end may still be on its way
+  }
+  CString strWhat;
+  strWhat.Format(
+      "the device server began a Telnet subnegotiation (IAC SB, option %u) and has not ended it (IAC SE) in %lld "
+      "ms: what it sent after that start, the sampler's answers among it, cannot be read as data",
+      static_cast<unsigned>(m_decoder.SubnegotiationOption()), static_cast<long long>(open.count()));
   throw new CSerialPortException(Name(), strWhat);
 }
 

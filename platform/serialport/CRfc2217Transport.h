@@ -7,11 +7,15 @@
 // a pseudo-terminal does not acknowledge them. Data goes out with 0xFF doubled; what comes in
 // has the server's Telnet commands taken out (and answered where Telnet needs an answer). What a
 // server that ends the connection during the open sent as text ("Port already in use") is
-// quoted in the failure.
+// quoted in the failure. A subnegotiation that the server does not end (no IAC SE) takes every
+// byte after its start: past kMaxSubnegotiation bytes, or when it has been open for a whole
+// wait for a line, the link fails with that reason rather than waiting for answers that cannot
+// come.
 // Owned by its CSerialComms; one reader and one writer thread at a time.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +29,9 @@ class CRfc2217Transport : public CTcpTransport {
   bool Open(const CString& strPort, const CSerialLineSettings& settings, CString& strFailure) override;
   size_t Read(char* pBuffer, size_t nSize) override;
   void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) override;
+  // A subnegotiation the server has kept open for the whole wait took every byte of it: the
+  // link's fault, not a silent sampler.
+  void CheckAfterTimeOut(DWORD dwWaitedMs) override;
 
  private:
   // RFC 1143's states of one option on one side, without the queue.
@@ -55,6 +62,10 @@ class CRfc2217Transport : public CTcpTransport {
   // The server's acknowledgement of SET-BAUDRATE ... SET-STOPSIZE (commands 1 to 4), as sent.
   std::array<std::optional<std::string>, 5> m_arAck{};
   DWORD m_dwTimeout = 1000;
+  // When the server's latest subnegotiation began (the read that brought its start), and how
+  // many had begun then.
+  std::chrono::steady_clock::time_point m_subnegotiationSince;
+  std::size_t m_nSubnegotiationsSeen = 0;
   // What the server sent as data before the open ended, made printable: the start of it.
   std::string m_strBeforeOpen;
   static constexpr std::size_t kMaxBeforeOpen = 80;

@@ -133,7 +133,11 @@ TREVORA_HOT bool WaitForLineLocked(CSerialComms::CImpl& impl, std::string& line)
       // A line that is there already counts, even at the deadline; one more read is all it
       // costs, however busy the line.
       ReadWaiting(impl);
-      return impl.receiver.TakeLine(line, impl.chEndOfData);
+      if (impl.receiver.TakeLine(line, impl.chEndOfData)) {
+        return true;
+      }
+      impl.pTransport->CheckAfterTimeOut(impl.dwTimeout);
+      return false;
     }
   }
 }

@@ -68,7 +68,9 @@ class TREVORA_EXPORT CSerialComms : public CFile {
   // arrives within the time-out (one deadline for the whole line).
   // An empty line gives an empty string too. Characters after the end-of-data character stay
   // for the next call. Of a line longer than kMaxLineLength the first kMaxLineLength characters
-  // are kept and the rest, up to its end-of-data character, is discarded.
+  // are kept and the rest, up to its end-of-data character, is discarded. A device server whose
+  // stream can no longer be read as data (a Telnet subnegotiation without end) raises
+  // CSerialPortException* instead of the empty string of a time-out.
   virtual CString WaitForIncomingString();
 
   // Closing the file closes the port the same way.

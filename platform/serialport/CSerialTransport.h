@@ -43,6 +43,10 @@ class CSerialTransport {
   // True when the line is gone (a hang-up, a connection closed or reset), seen without waiting
   // and without taking anything that waits; false while it is there.
   virtual bool HasHungUp() const = 0;
+  // Called when a wait for a line has run its whole time-out, dwWaitedMs, without one: raises
+  // CSerialPortException* when the transport knows that no line could have come (a device
+  // server whose stream has taken everything after some point for a command); else nothing.
+  virtual void CheckAfterTimeOut(DWORD /*dwWaitedMs*/) {}
   // Every byte goes out before the deadline, or the call raises CSerialPortException*.
   virtual void WriteAll(const char* pData, size_t nSize, const CSerialDeadline& deadline, DWORD dwTimeout) = 0;
   // The descriptor to wait on for input.

@@ -44,6 +44,7 @@ std::size_t CTelnetDecoder::DecodeToNegotiation(const char* pData, std::size_t n
         if (m_nVerb == kSb) {
           m_sub = CTelnetCommand{kSb, nByte, {}};
           m_eState = EState::Sub;
+          ++m_nSubnegotiationsBegun;
         } else {
           commands.push_back(CTelnetCommand{m_nVerb, nByte, {}});
           m_eState = EState::Data;

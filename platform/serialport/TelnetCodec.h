@@ -45,6 +45,10 @@ class CTelnetDecoder {
   // data or commands any more. SubnegotiationOption says which option it began for.
   bool HasOverrun() const { return m_eState == EState::Overrun; }
   std::uint8_t SubnegotiationOption() const { return m_sub.nOption; }
+  // True while a subnegotiation has begun (IAC SB and its option) and not ended.
+  bool InSubnegotiation() const { return m_eState == EState::Sub || m_eState == EState::SubIac; }
+  // How many subnegotiations have begun so far, for a caller that times them.
+  std::size_t SubnegotiationsBegun() const { return m_nSubnegotiationsBegun; }
 
   // The longest subnegotiation payload taken. The com port option's are at most five bytes
   // (SET-BAUDRATE and its four), except the server's SIGNATURE, a product's name and version:
@@ -60,6 +64,7 @@ class CTelnetDecoder {
   std::uint8_t m_nVerb = 0;
   bool m_bAfterCr = false;
   CTelnetCommand m_sub;
+  std::size_t m_nSubnegotiationsBegun = 0;
 };
 
 // The bytes of data as Telnet sends them: IAC doubled, and CR followed by NUL unless bBinary.

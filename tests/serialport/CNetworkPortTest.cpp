@@ -471,7 +471,10 @@ TEST_F(CNetworkPortTest, Rfc2217SubnegotiationWithoutEndFailsTheLinkAndNamesTheS
     const char* pszFault;             // the fault's words; nullptr: none
   };
   const CCase cases[] = {
-      {"without end, answers after it", "OK:1\r" + unended, {"OK:1"}, "began a Telnet subnegotiation (IAC SB, option 44)"},
+      {"without end, answers past the bound after it", "OK:1\r" + unended, {"OK:1"},
+       "began a Telnet subnegotiation (IAC SB, option 44) and sent more than 256 bytes without ending it"},
+      {"without end, an answer after it", "OK:1\r" + Bytes({kIac, kSb, kOptionComPort, 107}) + "OK:\r", {"OK:1"},
+       "began a Telnet subnegotiation (IAC SB, option 44) and has not ended it (IAC SE) in "},
       {"a signature as long as the bound, then an answer",
        Bytes({kIac, kSb, kOptionComPort, 100}) + std::string(nBound - 1, 's') + Bytes({kIac, kSe}) + "OK:2\r",
        {"OK:2"},
@@ -505,7 +508,7 @@ TEST_F(CNetworkPortTest, Rfc2217SubnegotiationWithoutEndFailsTheLinkAndNamesTheS
       ASSERT_TRUE(server.Send("OK:3\r"));
       bool bRaised = false;
       try {
-        m_port.DiscardReceived(CSerialComms::kMaxLineLength);
+        m_port.WaitForIncomingString();
       } catch (CSerialPortException* pException) {
         bRaised = true;
         pException->Delete();
