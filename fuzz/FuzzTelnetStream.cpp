@@ -12,7 +12,8 @@
 //     CR NUL is CR while the server is not in binary mode, however the bytes are cut into reads),
 //     each cut at kMaxLineLength, and what is buffered stays bounded. A subnegotiation that
 //     runs past its bound without its end is the link's fault: the lines are those of the data
-//     before it, and nothing after its start is taken for data.
+//     before it, and nothing after its start is taken for data. One still open when a wait runs
+//     out is the link's fault too, and the lines then are the first of those.
 //   bit 1 set (bit 0 then counts for nothing): the port is a raw tcp:// one, and its lines are
 //     exactly the lines of the bytes, each cut at kMaxLineLength.
 // Also, whatever the server sends, the Telnet decoder gives the same data and commands however
@@ -22,6 +23,7 @@
 //
 // Input: byte 0 the round, bytes 1-4 the seed of the chunk sizes, the rest the server's bytes.
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -329,6 +331,10 @@ int FuzzTelnetStream(const uint8_t* pData, size_t nSize) {
   port.SetTimeout(kReadTimeoutMs);
   std::vector<std::string> vecLines;
   bool bClosed = false;
+  // The link failed on a subnegotiation still open when a wait ran out: how long the server
+  // takes between its chunks decides whether its end came in time, so the lines given are the
+  // first of those the data carries, not all of them.
+  bool bOpenAtTimeOut = false;
   while (!bClosed) {
     try {
       const CString strLine = port.WaitForIncomingString();
@@ -339,13 +345,21 @@ int FuzzTelnetStream(const uint8_t* pData, size_t nSize) {
     } catch (CSerialPortException* pException) {
       // The server's end of its bytes: every whole line has been given by then.
       FUZZ_CHECK(!pException->GetReason().IsEmpty());
+      bOpenAtTimeOut = pException->GetReason().Str().find("has not ended it (IAC SE)") != std::string::npos;
       pException->Delete();
       bClosed = true;
     }
     FUZZ_CHECK(port.GetBufferedCount() <= kMostBuffered);
   }
   if (bNegotiate) {
-    FUZZ_CHECK(vecLines == LinesOfBytes(DataOf(bytes), kEndOfData, CSerialComms::kMaxLineLength, false));
+    const std::vector<std::string> vecExpected =
+        LinesOfBytes(DataOf(bytes), kEndOfData, CSerialComms::kMaxLineLength, false);
+    if (bOpenAtTimeOut) {
+      FUZZ_CHECK(vecLines.size() <= vecExpected.size() &&
+                 std::equal(vecLines.begin(), vecLines.end(), vecExpected.begin()));
+    } else {
+      FUZZ_CHECK(vecLines == vecExpected);
+    }
   } else if (bRaw) {
     FUZZ_CHECK(vecLines == LinesOfBytes(bytes, kEndOfData, CSerialComms::kMaxLineLength, false));
   }
