@@ -329,6 +329,18 @@ void CTermiosTransport::Close(const CSerialDeadline& deadline, CString& strFailu
   }
 }
 
+// ReadSoon's read failed: a line that has hung up raises the hang-up. A pseudo-terminal whose
+// far end closes while the read waits answers it EIO, though the line then polls POLLHUP.
+void CTermiosTransport::RaiseReadFailure(int nError) const {
+  struct pollfd entry {
+    m_fd, POLLIN, 0
+  };
+  if (::poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0) {
+    RaiseHungUp(m_strDevice);
+  }
+  RaiseGone(m_strDevice, "read", nError);
+}
+
 TREVORA_HOT size_t CTermiosTransport::Read(char* pBuffer, size_t nSize) {
   ssize_t n = 0;
   do {
@@ -348,8 +360,8 @@ TREVORA_HOT size_t CTermiosTransport::ReadSoon(char* pBuffer, size_t nSize, cons
   }
   // 0: nothing within VTIME, or a line that has hung up; -1 EINTR: a signal. The poll that
   // follows tells them apart and waits out the rest.
-  if (n < 0 && errno != EINTR && errno != EAGAIN) {
-    ReadResult(n, errno, m_strDevice);  // raises when the line is gone
+  if (n < 0 && IsGoneError(errno)) {
+    RaiseReadFailure(errno);
   }
   return 0;
 }

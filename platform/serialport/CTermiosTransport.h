@@ -27,6 +27,7 @@ class CTermiosTransport : public CSerialTransport {
   bool SetLine(const CSerialLineSettings& settings, CString& strFailure);
   void OpenWaitDescriptor();
   void CloseWaitDescriptor();
+  [[noreturn]] void RaiseReadFailure(int nError) const;
 
   int m_fd = -1;
   // A second, blocking, open of the same device, read only by ReadSoon: there a read waits

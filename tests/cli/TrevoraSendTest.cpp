@@ -26,6 +26,10 @@ const CSendCase kSendCases[] = {
      "TRAY=21 not acknowledged after 3 sends (the sampler answered \"NO:\")"},
     {"NotACommandOfTheSampler", {}, "FROB", 5, {"FROB", "FROB", "FROB"}, "(the sampler answered \"ERR:UNKNOWN\")"},
     {"HungUpMidAnswer", {"--hangup-mid", "1"}, "HOME", 3, {"HOME"}, "stopped answering"},
+    // The far end closes while the module's read waits for the rest of the answer: a hang-up,
+    // said as one, not as a failed read.
+    {"HungUpWhileTheAnswerIsAwaited", {"--hangup-mid", "1", "--chunks", "1:300"}, "HOME", 3, {"HOME"},
+     ": the device hung up (USB adapter unplugged, cable pulled or the far end closed)"},
     {"Empty", {}, "", 2, {}, "trevora: the line to send is empty"},
     {"ACarriageReturnInside", {}, "HOME\rTRAY=21", 2, {}, "holds the byte 0x0D at character 5"},
     {"NotAscii", {}, "POS=\xC3\xA9", 2, {}, "holds the byte 0xC3 at character 5"},
