@@ -171,7 +171,11 @@ bool CTermiosTransport::Open(const CString& strPort, const CSerialLineSettings& 
   }
   // The lock file keeps out the serial programs that go by lock files (minicom, ser2net, cu);
   // flock keeps out every other opener that plays by the same rules, root included; TIOCEXCL
-  // keeps out the programs that do not look at locks (but not root).
+  // keeps out the programs that do not look at locks (but not root). Not on a pseudo-terminal:
+  // its far end (a simulator, a bridge) keeps the terminal alive, and with it the exclusive
+  // flag of a holder that died without closing (SIGKILL, a second Ctrl-C), which would keep
+  // every later opener but root out until the far end is restarted. There the lock file and
+  // flock, which go with the holder, keep a second opener out.
   CPortHolder holder;
   CString strLockFailure;
   if (!m_lock.Acquire(strPort, holder, strLockFailure)) {
@@ -186,7 +190,7 @@ bool CTermiosTransport::Open(const CString& strPort, const CSerialLineSettings& 
   }
   // Before TIOCEXCL, which refuses every further open (ours too) to all but root.
   OpenWaitDescriptor();
-  if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
+  if (!IsPseudoTerminal(fd) && ::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
     return fail(strPort + ": cannot take the port for this process alone: " + OsText(errno));
   }
   CString strReason;

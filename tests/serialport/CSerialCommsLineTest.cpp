@@ -12,12 +12,14 @@
 #include <functional>
 #include <string>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <vector>
 #include <unistd.h>
 
 #include "platform/serialport/SerialSession.h"
+#include "serialport/ForkedChild.h"
 #include "serialport/PortTestSupport.h"
 #include "serialport/PtyPeer.h"
 #include "support/ScopedEnv.h"
@@ -578,6 +580,32 @@ TEST_F(CSerialCommsLineTest, SecondProcessIsRefused) {
   EXPECT_EQ(child.strReport.rfind(m_peer.SlavePath() + ": in use by process " + std::to_string(::getpid()) + " (", 0),
             0U)
       << child.strReport;
+  ASSERT_TRUE(m_peer.Send("MINE\r"));
+  EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "MINE");
+}
+
+// A holder that dies without closing the port (SIGKILL, the second Ctrl-C that ends trevora at
+// once) leaves nothing that keeps the next opener out: the pseudo-terminal, which its far end
+// keeps alive, carries no exclusive flag of it (that flag would outlive the holder and refuse
+// every opener but root), and the lock file and flock went with the process.
+TEST_F(CSerialCommsLineTest, AHolderThatDiesWithoutClosingLeavesThePseudoTerminalFreeForTheNext) {
+  ASSERT_TRUE(m_port.CloseSerialPort());
+  CForkedChildOutcome child;
+  ASSERT_NO_FATAL_FAILURE(RunInForkedChild(
+      [](std::string& strReport) {
+        CSerialComms port{kKey, 0};
+        if (!port.OpenSerialPort()) {
+          strReport = port.GetLastFailure().Str();
+          return 1;
+        }
+        ::_exit(0);  // without closing, as a killed process ends
+      },
+      child));
+  ASSERT_TRUE(child.bExited && child.nExitCode == 0) << child.strReport;
+  int nExclusive = -1;
+  ASSERT_EQ(::ioctl(m_peer.SlaveFd(), TIOCGEXCL, &nExclusive), 0);
+  EXPECT_EQ(nExclusive, 0);
+  ASSERT_TRUE(m_port.OpenSerialPort()) << m_port.GetLastFailure().GetString();
   ASSERT_TRUE(m_peer.Send("MINE\r"));
   EXPECT_EQ(std::string(m_port.WaitForIncomingString()), "MINE");
 }
