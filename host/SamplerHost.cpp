@@ -299,9 +299,7 @@ class CSamplerHost::CImpl {
     // pulled and put back, a sampler's simulator started anew) is found before anything is
     // sent, and the link rebuilt as after a fault: the call then goes to the device that is there
     // now, from its start, with the tray given again, instead of failing on the old link.
-    if (!m_bLinkLost && LinkGoneWhileIdle()) {
-      m_bLinkLost = true;
-    }
+    m_bLinkLost = m_bLinkLost || LinkGoneWhileIdle();
     if (m_bLinkLost) {
       std::string strFailure;
       if (!Recover(strFailure)) {

@@ -336,10 +336,7 @@ void CTermiosTransport::Close(const CSerialDeadline& deadline, CString& strFailu
 // ReadSoon's read failed: a line that has hung up raises the hang-up. A pseudo-terminal whose
 // far end closes while the read waits answers it EIO, though the line then polls POLLHUP.
 void CTermiosTransport::RaiseReadFailure(int nError) const {
-  struct pollfd entry {
-    m_fd, POLLIN, 0
-  };
-  if (::poll(&entry, 1, 0) > 0 && (entry.revents & POLLHUP) != 0) {
+  if (HasHungUp()) {
     RaiseHungUp(m_strDevice);
   }
   RaiseGone(m_strDevice, "read", nError);
